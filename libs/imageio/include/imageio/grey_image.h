@@ -1,0 +1,48 @@
+#pragma once
+// 8-bit grey pictures read from and written to the file formats of public fingerprint sets.
+// Shared by the engine's tools and tests, the WSQ tool and the synthetic-print generator.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace imageio {
+
+// Largest width or height accepted from a file; larger headers are refused before allocation.
+inline constexpr int kMaxSide = 16384;
+
+// One grey picture: rows top first, one byte a pixel, no padding between rows.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  int ppi = 0;  // pixels per inch as the file states it; 0 when unknown
+  std::vector<std::uint8_t> pixels;
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Outcome of a read: ok() with the image, or a reason in English for people.
+struct ReadResult {
+  GreyImage image;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// Reads PNG, PGM (P5 and P2, maxval up to 65535 scaled to 8 bits), BMP (1, 4, 8, 24 and 32 bits,
+// bottom-up or top-down) or TIFF (8-bit grey or RGB, any compression libtiff reads), told apart
+// by their first bytes. Colour is converted to grey (ITU-R BT.601 luma). Never throws; a
+// truncated or malformed file gives an error.
+ReadResult ReadImage(const std::filesystem::path& file);
+ReadResult DecodeImage(std::span<const std::uint8_t> bytes);
+
+// Writers. Result: empty on success, otherwise the reason. PNG and BMP record ppi when known.
+std::string WritePng(const std::filesystem::path& file, const GreyImage& image);
+std::string WritePgm(const std::filesystem::path& file, const GreyImage& image);
+std::string WriteBmp(const std::filesystem::path& file, const GreyImage& image);
+// Chooses the writer by the file's extension (.png, .pgm, .bmp; case-insensitive).
+std::string WriteImage(const std::filesystem::path& file, const GreyImage& image);
+
+}  // namespace imageio
