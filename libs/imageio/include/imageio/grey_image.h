@@ -12,6 +12,8 @@ namespace imageio {
 
 // Largest width or height accepted from a file; larger headers are refused before allocation.
 inline constexpr int kMaxSide = 16384;
+// Largest file ReadImage loads into memory; larger files are refused before reading.
+inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 
 // One grey picture: rows top first, one byte a pixel, no padding between rows.
 struct GreyImage {
@@ -44,5 +46,21 @@ std::string WritePgm(const std::filesystem::path& file, const GreyImage& image);
 std::string WriteBmp(const std::filesystem::path& file, const GreyImage& image);
 // Chooses the writer by the file's extension (.png, .pgm, .bmp; case-insensitive).
 std::string WriteImage(const std::filesystem::path& file, const GreyImage& image);
+
+// Outcome of an encoding to memory: ok() with the whole file's bytes, or a reason.
+struct EncodeResult {
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// The same files as the writers above, built in memory (the writers save exactly these bytes).
+// An image is refused when a side is outside 1..kMaxSide or pixels.size() != width * height.
+// PNG: 8-bit grey, pHYs when ppi > 0. PGM: P5, maxval 255. BMP: 8 bits with a 256-entry grey
+// palette, rows bottom first, each padded to 4 bytes, pixels at byte 1078; ppi is stored as
+// pixels per metre.
+EncodeResult EncodePng(const GreyImage& image);
+EncodeResult EncodePgm(const GreyImage& image);
+EncodeResult EncodeBmp(const GreyImage& image);
 
 }  // namespace imageio
