@@ -7,6 +7,8 @@
 
 namespace {
 
+static_assert(kRutStorageSize > kRutTextLength);
+
 constexpr char kDash = '-';
 constexpr char kBlank = ' ';
 
@@ -35,15 +37,16 @@ std::string_view NumberDigits(std::string_view text) {
   return text.substr(start, std::min(end - start, kRutDigits));
 }
 
-// Writes the padded number, "-", the check character and the zero byte into out (16 bytes).
+// Writes the padded number, "-", the check character and the zero byte into out (kRutStorageSize
+// bytes).
 void WriteRut(char* out, std::string_view digits, char check) {
   const std::size_t pad = kRutDigits - digits.size();
   std::memset(out, '0', pad);
-  std::memcpy(out + pad, digits.data(), digits.size());
+  if (!digits.empty()) std::memcpy(out + pad, digits.data(), digits.size());
   out[kRutDigits] = kDash;
   // A zero byte here would cut the text short; the source gave no check character.
   out[kRutDigits + 1] = check == '\0' ? kBlank : check;
-  std::memset(out + kRutTextLength, 0, 16 - kRutTextLength);
+  std::memset(out + kRutTextLength, 0, kRutStorageSize - kRutTextLength);
 }
 
 }  // namespace
@@ -53,7 +56,6 @@ CRut::CRut() {
 }
 
 void CRut::Store(std::string_view number, char check) {
-  static_assert(sizeof(m_text) > kRutTextLength);
   WriteRut(m_text, NumberDigits(number), check);
 }
 
@@ -117,7 +119,7 @@ std::string NormalizaRut(std::string_view text) {
   while (start < text.size() && text[start] == '0')
     ++start;
   text.remove_prefix(start);
-  char out[16];
+  char out[kRutStorageSize];
   if (text.empty()) {
     WriteRut(out, {}, '0');
     return std::string(out, kRutTextLength);

@@ -12,6 +12,8 @@
 inline constexpr std::size_t kRutDigits = 10;
 // Length of the RUT text: the number, "-" and the check character.
 inline constexpr std::size_t kRutTextLength = kRutDigits + 2;
+// Bytes a CRut keeps: the text, its zero byte and padding.
+inline constexpr std::size_t kRutStorageSize = 16;
 // The empty RUT.
 inline constexpr std::string_view kEmptyRut = "0000000000-0";
 
@@ -56,7 +58,7 @@ class CRut {
   void Store(std::string_view number, char check);
 
   // The 12 characters, a zero byte and padding.
-  char m_text[16];
+  char m_text[kRutStorageSize];
 };
 
 // The 12-character RUT text of a free text as the central service sends it, without validation
