@@ -70,12 +70,15 @@ QuantTable ChooseBinWidths(const std::vector<float>& plane, int width, const Sub
                            float bitRate) {
   std::array<double, kSubbands> variance{};
   std::array<double, kSubbands> relative{};
-  std::array<bool, kSubbands> kept{};
+  std::array<bool, kSubbands> coded{};
   for (int k = 0; k < kCodedSubbands; ++k) {
     variance[k] = CentralVariance(plane, width, layout.bands[k]);
-    kept[k] = variance[k] >= kMinVariance;
+    coded[k] = variance[k] >= kMinVariance;
     relative[k] = k < kLowestFour ? 1.0 : kWeightScale / (Weight(k) * std::log(variance[k]));
   }
+  // Subbands whose modelled rate comes out negative leave the rate balance (they cost
+  // little and would skew q); they are still coded at the width the final q gives them.
+  std::array<bool, kSubbands> kept = coded;
   double q = 0;
   for (int round = 0; round < kMaxAllocationRounds; ++round) {
     double share = 0;
@@ -99,7 +102,7 @@ QuantTable ChooseBinWidths(const std::vector<float>& plane, int width, const Sub
   QuantTable table;
   table.binCentre = static_cast<float>(RoundTripScaled(kBinCentre, kLimit16));
   for (int k = 0; k < kCodedSubbands; ++k) {
-    if (!kept[k] || q <= 0) continue;
+    if (!coded[k] || q <= 0) continue;
     const double binWidth = RoundTripScaled(relative[k] / q, kLimit16);
     if (binWidth <= 0) continue;
     table.binWidth[k] = static_cast<float>(binWidth);
