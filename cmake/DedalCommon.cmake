@@ -36,14 +36,20 @@ function(dedal_add_subdirs)
   endforeach()
 endfunction()
 
-# dedal_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, registered
-# with CTest test by test. Qt programs run on the offscreen platform unless told otherwise.
+# dedal_add_gtest(<name> [QT] SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program,
+# registered with CTest test by test. QT gives it a main that creates a QApplication (for code
+# that uses windows, message loops, sockets or widgets). Qt programs run on the offscreen platform.
 include(GoogleTest)
 function(dedal_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   dedal_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_QT)
+    set(main dedal_test_qtmain)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${T_LABELS}")

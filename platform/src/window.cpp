@@ -1,0 +1,320 @@
+#include "platform/window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <strings.h>
+#include <algorithm>
+#include <cassert>
+
+#include "platform/last_error.h"
+
+namespace platform {
+namespace {
+
+// Handles look like Win32 ones (even, well above zero) and are never reused in a process.
+constexpr HWND kFirstHandle = 0x00010010;
+constexpr std::uint16_t kFirstAtom = 0xC000;
+
+const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 0x100);
+const QEvent::Type kQuitMessage = static_cast<QEvent::Type>(QEvent::User + 0x101);
+
+class PostedMessageEvent : public QEvent {
+ public:
+  PostedMessageEvent(HWND h, UINT m, WPARAM w, LPARAM l)
+      : QEvent(kPostedMessage), hWnd(h), msg(m), wParam(w), lParam(l) {}
+  HWND hWnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Receives the posted messages and quit requests from Qt's queue and hands them on.
+class MessagePump : public QObject {
+ protected:
+  bool event(QEvent* e) override;
+};
+
+struct ClassEntry {
+  std::string name;
+  std::uint16_t atom;
+};
+
+struct WindowSystem {
+  std::map<HWND, std::unique_ptr<CWindow>> windows;
+  std::vector<std::unique_ptr<CWindow>> destroyed;  // freed when no window procedure runs
+  std::vector<ClassEntry> classes;
+  HWND nextHandle = kFirstHandle;
+  int dispatchDepth = 0;
+
+  std::vector<QEventLoop*> loops;
+  bool quitPending = false;
+  int quitCode = 0;
+
+  MessagePump& Pump() {
+    if (!pump) pump = std::make_unique<MessagePump>();
+    return *pump;
+  }
+
+  void ReapIfIdle() {
+    if (dispatchDepth == 0 && !destroyed.empty()) {
+      auto dead = std::move(destroyed);
+      destroyed.clear();
+      dead.clear();  // window destructors run here; they may destroy further windows
+    }
+  }
+
+ private:
+  std::unique_ptr<MessagePump> pump;
+};
+
+WindowSystem& System() {
+  static WindowSystem system;
+  return system;
+}
+
+CWindow* Lookup(HWND hWnd) {
+  auto& windows = System().windows;
+  auto it = windows.find(hWnd);
+  if (it == windows.end() || it->second->Handle() == 0) return nullptr;
+  return it->second.get();
+}
+
+// Runs one window procedure call; frees destroyed windows once the outermost call returns.
+LRESULT Dispatch(CWindow& window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto& sys = System();
+  ++sys.dispatchDepth;
+  LRESULT r = window.WndProc(msg, wParam, lParam);
+  --sys.dispatchDepth;
+  sys.ReapIfIdle();
+  return r;
+}
+
+bool MessagePump::event(QEvent* e) {
+  auto& sys = System();
+  if (e->type() == kPostedMessage) {
+    auto* m = static_cast<PostedMessageEvent*>(e);
+    if (CWindow* w = Lookup(m->hWnd)) Dispatch(*w, m->msg, m->wParam, m->lParam);
+    return true;
+  }
+  if (e->type() == kQuitMessage) {
+    // One quit ends one loop, however many requests were posted before it was seen.
+    if (sys.quitPending && !sys.loops.empty()) {
+      sys.quitPending = false;
+      sys.loops.back()->exit(sys.quitCode);
+    }
+    return true;
+  }
+  return QObject::event(e);
+}
+
+}  // namespace
+
+CWindow::CWindow() = default;
+CWindow::~CWindow() = default;
+
+LRESULT CWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(hWnd_, msg, wParam, lParam);
+}
+
+LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_CLOSE) DestroyWindow(hWnd);
+  return 0;
+}
+
+std::uint16_t RegisterWindowClass(const std::string& className) {
+  auto& sys = System();
+  if (className.empty() || IsWindowClassRegistered(className)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto atom = static_cast<std::uint16_t>(kFirstAtom + sys.classes.size());
+  sys.classes.push_back({className, atom});
+  SetLastError(ERROR_SUCCESS);
+  return atom;
+}
+
+bool IsWindowClassRegistered(const std::string& className) {
+  const auto& classes = System().classes;
+  return std::any_of(classes.begin(), classes.end(), [&](const ClassEntry& c) {
+    return strcasecmp(c.name.c_str(), className.c_str()) == 0;
+  });
+}
+
+void UnregisterAllWindowClasses() {
+  System().classes.clear();
+}
+
+bool WindowTable::CanCreate(const std::string& className, HWND parent) {
+  if (!IsWindowClassRegistered(className)) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return false;
+  }
+  if (parent != 0 && !Lookup(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+HWND WindowTable::Adopt(std::unique_ptr<CWindow> window, const std::string& className,
+                        const std::string& title, HWND parent) {
+  auto& sys = System();
+  HWND h = sys.nextHandle;
+  sys.nextHandle += 2;
+  CWindow& w = *window;
+  w.hWnd_ = h;
+  w.parent_ = parent;
+  w.className_ = className;
+  w.title_ = title;
+  sys.windows.emplace(h, std::move(window));
+  SetLastError(ERROR_SUCCESS);
+  Dispatch(w, WM_CREATE, 0, 0);
+  return IsWindow(h) ? h : 0;
+}
+
+std::vector<HWND> ChildWindows(HWND hWnd) {
+  std::vector<HWND> children;
+  for (const auto& [h, w] : System().windows) {
+    if (w->Parent() == hWnd && w->Handle() != 0) children.push_back(h);
+  }
+  return children;  // the map orders by handle, which is creation order
+}
+
+namespace {
+
+void SendDestroy(CWindow& w) {
+  Dispatch(w, WM_DESTROY, 0, 0);
+  for (HWND child : ChildWindows(w.Handle())) {
+    if (CWindow* c = Lookup(child)) SendDestroy(*c);
+  }
+}
+
+void SendNcDestroyAndUnlink(HWND h) {
+  for (HWND child : ChildWindows(h))
+    SendNcDestroyAndUnlink(child);
+  auto& sys = System();
+  auto it = sys.windows.find(h);
+  if (it == sys.windows.end()) return;
+  Dispatch(*it->second, WM_NCDESTROY, 0, 0);
+  it = sys.windows.find(h);  // the procedure may have changed the table
+  if (it == sys.windows.end()) return;
+  WindowTable::DropTimers(*it->second);
+  sys.destroyed.push_back(std::move(it->second));
+  sys.windows.erase(it);
+}
+
+}  // namespace
+
+void WindowTable::MarkDestroying(CWindow& w) {
+  w.destroying_ = true;
+  for (HWND child : ChildWindows(w.Handle())) {
+    if (CWindow* c = Lookup(child)) MarkDestroying(*c);
+  }
+}
+
+void WindowTable::DropTimers(CWindow& w) {
+  w.timers_.clear();
+}
+
+bool DestroyWindow(HWND hWnd) {
+  auto& sys = System();
+  auto it = sys.windows.find(hWnd);
+  if (it == sys.windows.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  CWindow& w = *it->second;
+  if (WindowTable::IsDestroying(w))
+    return true;        // already on its way (WM_CLOSE inside WM_DESTROY and so on)
+  ++sys.dispatchDepth;  // keep every object alive until the whole tree has been told
+  WindowTable::MarkDestroying(w);
+  SendDestroy(w);
+  SendNcDestroyAndUnlink(hWnd);
+  --sys.dispatchDepth;
+  sys.ReapIfIdle();
+  return true;
+}
+
+bool IsWindow(HWND hWnd) {
+  CWindow* w = Lookup(hWnd);
+  return w != nullptr && !WindowTable::IsDestroying(*w);
+}
+
+CWindow* WindowFromHandle(HWND hWnd) {
+  return IsWindow(hWnd) ? Lookup(hWnd) : nullptr;
+}
+
+std::size_t WindowCount() {
+  return System().windows.size();
+}
+
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  CWindow* w = Lookup(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return Dispatch(*w, msg, wParam, lParam);
+}
+
+bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  // Qt takes ownership of the event and deletes it after delivery.
+  QCoreApplication::postEvent(&System().Pump(), new PostedMessageEvent(hWnd, msg, wParam, lParam));
+  return true;
+}
+
+bool SetTimer(HWND hWnd, std::uintptr_t id, unsigned ms) {
+  CWindow* w = WindowFromHandle(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  auto& slot = WindowTable::Timers(*w)[id];
+  if (!slot) {
+    slot = std::make_unique<QTimer>();
+    QObject::connect(slot.get(), &QTimer::timeout, [hWnd, id] {
+      if (CWindow* target = WindowFromHandle(hWnd)) Dispatch(*target, WM_TIMER, id, 0);
+    });
+  }
+  slot->start(static_cast<int>(std::min<unsigned>(ms, 0x7FFFFFFF)));
+  return true;
+}
+
+bool KillTimer(HWND hWnd, std::uintptr_t id) {
+  CWindow* w = Lookup(hWnd);
+  if (!w) return false;
+  return WindowTable::Timers(*w).erase(id) > 0;
+}
+
+int RunMessageLoop() {
+  auto& sys = System();
+  // A quit left pending from before is seen once the messages queued ahead of it are handled.
+  if (sys.quitPending) QCoreApplication::postEvent(&sys.Pump(), new QEvent(kQuitMessage));
+  QEventLoop loop;
+  sys.loops.push_back(&loop);
+  int code = loop.exec();
+  sys.loops.pop_back();
+  sys.ReapIfIdle();
+  return code;
+}
+
+void PostQuitMessage(int code) {
+  auto& sys = System();
+  sys.quitPending = true;
+  sys.quitCode = code;
+  QCoreApplication::postEvent(&sys.Pump(), new QEvent(kQuitMessage));
+}
+
+int MessageLoopDepth() {
+  return static_cast<int>(System().loops.size());
+}
+
+}  // namespace platform
