@@ -1,0 +1,130 @@
+// Speed of the engine: extraction time and comparisons per second.
+//
+//   fpengine_speed FOLDER [--ppi N]
+//
+// Extraction: every image of the folder, one core, milliseconds per image (median and mean).
+// Comparisons: one probe against every enrolled template of the folder, through
+// McVerifyFeatures, repeated; on one thread and on two (each its own context).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fpengine/fx.h"
+#include "fpengine/mc.h"
+#include "fpengine/sample_file.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Compares probes round-robin against all templates for `seconds`; returns comparisons made.
+long CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
+                const std::vector<std::vector<std::uint8_t>>& probes, int first_probe,
+                double seconds, bool genuine_only, const std::vector<int>& finger) {
+  McHandle mc = nullptr;
+  McCreateContext(&mc);
+  long count = 0;
+  const auto start = Clock::now();
+  for (int p = first_probe;; p = (p + 1) % static_cast<int>(probes.size())) {
+    for (std::size_t t = 0; t < templates.size(); ++t) {
+      if (genuine_only && finger[t] != finger[p]) continue;
+      double score;
+      int decision;
+      McVerifyFeatures(mc, static_cast<int>(templates[t].size()), templates[t].data(),
+                       static_cast<int>(probes[p].size()), probes[p].data(), 0, nullptr, nullptr,
+                       nullptr, &score, &decision);
+      ++count;
+    }
+    if (Seconds(Clock::now() - start) >= seconds) break;
+  }
+  McCloseContext(mc);
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER [--ppi N]\n", argv[0]);
+    return 2;
+  }
+  int ppi = 500;
+  for (int i = 2; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--ppi") ppi = std::atoi(argv[i + 1]);
+  }
+  FxInit();
+  McInit();
+  FxHandle fx = nullptr;
+  FxCreateContext(&fx);
+  int size = 0;
+  FxGetFeaturesLen(FX_PURPOSE_VERIFICATION, &size, nullptr);
+  std::vector<std::vector<std::uint8_t>> samples;
+  std::vector<int> finger;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(argv[1]))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    auto s = fpengine::SampleFromImageFile(f, ppi);
+    if (!s.ok()) continue;
+    samples.push_back(std::move(s.sample));
+    finger.push_back(std::atoi(f.filename().string().c_str()));
+  }
+  if (samples.empty()) {
+    std::fprintf(stderr, "no images in %s\n", argv[1]);
+    return 1;
+  }
+  std::vector<std::vector<std::uint8_t>> sets;
+  std::vector<double> ms;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& s : samples) {
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+      int iq, fq, created;
+      const auto t0 = Clock::now();
+      FxExtractFeatures(fx, static_cast<int>(s.size()), s.data(), FX_PURPOSE_VERIFICATION, size,
+                        out.data(), &iq, &fq, &created);
+      ms.push_back(1000 * Seconds(Clock::now() - t0));
+      if (round == 0) sets.push_back(std::move(out));
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  double mean = 0;
+  for (double v : ms)
+    mean += v;
+  mean /= ms.size();
+  std::printf(
+      "%s: %zu images\n  extraction: median %.2f ms, mean %.2f ms, max %.2f ms per image (one "
+      "core)\n",
+      argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
+
+  const double seconds = 2.0;
+  const long one = CompareFor(sets, sets, 0, seconds, false, finger);
+  std::printf("  one probe against %zu templates: %.0f comparisons/s on one core\n", sets.size(),
+              one / seconds);
+  std::atomic<long> total{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back([&, t] { total += CompareFor(sets, sets, t * 7, seconds, false, finger); });
+  }
+  for (auto& th : pool)
+    th.join();
+  std::printf("  %.0f comparisons/s on two cores\n", total / seconds);
+  const long gen = CompareFor(sets, sets, 0, seconds, true, finger);
+  std::printf("  genuine comparisons only: %.1f us each\n", 1e6 * seconds / gen);
+  FxCloseContext(fx);
+  McTerminate();
+  FxTerminate();
+  return 0;
+}

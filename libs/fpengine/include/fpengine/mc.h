@@ -1,0 +1,70 @@
+#pragma once
+// Matching: the Mc* interface.
+//
+// Every function returns FP_OK (0) or a negative code of results.h. McInit must have been called
+// (and McTerminate not yet) for any other call to succeed; initialisation is counted. Contexts
+// are independent objects holding the security level: one context must not be used by two
+// threads at once, distinct contexts may.
+//
+// Score: the calibrated false-match probability of a comparison, i.e. the share of comparisons
+// of different fingers expected to score as well or better. It lies in [1e-12, 1]; smaller is a
+// better match. The decision is score <= security level.
+
+#include <cstdint>
+
+#include "fpengine/results.h"
+
+extern "C" {
+
+typedef struct McContextObject* McHandle;
+
+// Purpose of McGetFeaturesLen: the registration template.
+#define MC_PURPOSE_REGISTRATION 1
+
+// Default security level: the target false-match rate.
+#define MC_DEFAULT_SECURITY_LEVEL 1e-5
+// Accepted range of security levels.
+#define MC_MIN_SECURITY_LEVEL 1e-12
+#define MC_MAX_SECURITY_LEVEL 1.0
+
+struct McSettings {
+  std::int32_t nPreTemps;  // pre-registration feature sets that make one template (4)
+  std::int32_t reserved[7];
+};
+
+int McInit(void);
+int McTerminate(void);
+
+// Fills *settings (all fields; reserved ones are 0).
+int McGetSettings(McSettings* settings);
+
+// Size in bytes of a registration template (purpose 1, flags 0) in *size; *second_size = 0.
+int McGetFeaturesLen(int purpose, int flags, int* size, int* second_size);
+
+int McCreateContext(McHandle* handle);
+int McCloseContext(McHandle handle);
+
+int McGetSecurityLevel(McHandle handle, double* level);
+// Level outside MC_MIN_SECURITY_LEVEL..MC_MAX_SECURITY_LEVEL (or NaN): FP_E_INVALID_ARGUMENT,
+// the context keeps its level.
+int McSetSecurityLevel(McHandle handle, double level);
+
+// Compares an enrolled template (a registration template, or any feature set) with a
+// verification feature set (or any feature set). `reserved` must be 0 and the three pointers
+// null. On FP_OK *score and *decision (1 match, 0 no match) are set; on failure *score = 1 and
+// *decision = 0. Malformed or corrupt bytes give FP_E_BAD_FEATURES.
+int McVerifyFeatures(McHandle handle, int enrolled_size, const std::uint8_t* enrolled,
+                     int verification_size, const std::uint8_t* verification, int reserved,
+                     void* reserved1, void* reserved2, void* reserved3, double* score,
+                     int* decision);
+
+// Consolidates `count` pre-registration feature sets (each `pre_size` bytes) into one
+// registration template of `template_size` bytes in `reg_template`. `reserved` must be 0 and
+// `reserved1` null. On FP_OK *created is 1 when a template was written, 0 when the sets do not
+// agree with each other (not the same finger, or too poor to align); the buffer then holds
+// zeroes. `count` must be the nPreTemps of McGetSettings.
+int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size,
+                          const std::uint8_t* const* pre_sets, int template_size,
+                          std::uint8_t* reg_template, void* reserved1, int* created);
+
+}  // extern "C"

@@ -1,0 +1,11 @@
+#pragma once
+// Raw similarity -> calibrated false-match probability.
+
+namespace fpengine {
+
+// The share of comparisons of different fingers expected to reach `raw` or more, from the
+// impostor distribution measured by the accuracy bench (see calibration.cc and the README).
+// Monotone: a higher raw similarity never gives a larger value. Result in [1e-12, 1].
+double FalseMatchProbability(float raw);
+
+}  // namespace fpengine

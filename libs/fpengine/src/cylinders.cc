@@ -1,0 +1,171 @@
+#include "cylinders.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "plane.h"
+
+namespace fpengine {
+namespace {
+
+struct Point {
+  float x, y;
+};
+
+float Cross(Point o, Point a, Point b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+std::vector<Point> ConvexHull(std::vector<Point> pts) {
+  std::sort(pts.begin(), pts.end(),
+            [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  if (pts.size() < 3) return pts;
+  std::vector<Point> h(2 * pts.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && Cross(h[k - 2], h[k - 1], pts[i]) <= 0)
+      --k;
+    h[k++] = pts[i];
+  }
+  for (std::size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && Cross(h[k - 2], h[k - 1], pts[i - 1]) <= 0)
+      --k;
+    h[k++] = pts[i - 1];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+// Distance from q to the hull (0 inside). The hull is counter-clockwise in image coordinates'
+// sense of Cross > 0.
+float HullDistance(const std::vector<Point>& hull, Point q) {
+  if (hull.empty()) return 1e9f;
+  if (hull.size() == 1) return std::hypot(q.x - hull[0].x, q.y - hull[0].y);
+  bool inside = hull.size() >= 3;
+  float best = 1e9f;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    const Point a = hull[i], b = hull[(i + 1) % hull.size()];
+    if (Cross(a, b, q) < 0) inside = false;
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len2 = dx * dx + dy * dy;
+    float t = len2 > 0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0f, 1.0f);
+    best = std::min(best, std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy)));
+  }
+  return inside ? 0.0f : best;
+}
+
+float Wrap(float a) {  // to [-pi, pi)
+  while (a < -kPi)
+    a += 2 * kPi;
+  while (a >= kPi)
+    a -= 2 * kPi;
+  return a;
+}
+
+bool CellInDisc(int i, int j) {
+  const float u = i - (kCellsPerSide - 1) / 2.0f, v = j - (kCellsPerSide - 1) / 2.0f;
+  return u * u + v * v <= (kCellsPerSide / 2.0f) * (kCellsPerSide / 2.0f);
+}
+
+}  // namespace
+
+int CellsInDisc() {
+  int n = 0;
+  for (int j = 0; j < kCellsPerSide; ++j) {
+    for (int i = 0; i < kCellsPerSide; ++i)
+      n += CellInDisc(i, j);
+  }
+  return n;
+}
+
+std::vector<Cylinder> ComputeCylinders(const Minutiae& m, const CylinderParams& p) {
+  std::vector<Point> pts;
+  for (const Minutia& q : m)
+    pts.push_back({q.x, q.y});
+  const std::vector<Point> hull = ConvexHull(pts);
+  const float cell = 2 * p.radius / kCellsPerSide;
+  const float bin = 2 * kPi / kDirectionBins;
+  const float gs_norm = 1.0f / (p.sigma_s * std::sqrt(2 * kPi));
+  const float reach = p.radius + 3 * p.sigma_s;
+  const int min_cells = static_cast<int>(std::ceil(p.min_valid_cells * CellsInDisc()));
+  std::vector<Cylinder> out(m.size());
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const Minutia& c = m[i];
+    const float ca = std::cos(c.angle), sa = std::sin(c.angle);
+    // Neighbours that can reach the disc, with their relative directions' bin contributions.
+    struct Neighbour {
+      float x, y;
+      float dir[kDirectionBins];
+    };
+    std::vector<Neighbour> near;
+    for (std::size_t t = 0; t < m.size(); ++t) {
+      if (t == i) continue;
+      if (std::hypot(m[t].x - c.x, m[t].y - c.y) > reach) continue;
+      Neighbour nb{m[t].x, m[t].y, {}};
+      const float d_theta = Wrap(m[t].angle - c.angle);
+      for (int k = 0; k < kDirectionBins; ++k) {
+        const float alpha = Wrap(-kPi + (k + 0.5f) * bin - d_theta);
+        const float s = p.sigma_d * std::sqrt(2.0f);
+        nb.dir[k] = 0.5f * (std::erf((alpha + bin / 2) / s) - std::erf((alpha - bin / 2) / s));
+      }
+      near.push_back(nb);
+    }
+    Cylinder cyl;
+    int valid_cells = 0;
+    for (int j = 0; j < kCellsPerSide; ++j) {
+      for (int ii = 0; ii < kCellsPerSide; ++ii) {
+        if (!CellInDisc(ii, j)) continue;
+        const float u = (ii - (kCellsPerSide - 1) / 2.0f) * cell;
+        const float v = (j - (kCellsPerSide - 1) / 2.0f) * cell;
+        const Point centre{c.x + u * ca - v * sa, c.y + u * sa + v * ca};
+        if (HullDistance(hull, centre) > p.hull_margin) continue;
+        const int bit = j * kCellsPerSide + ii;
+        cyl.valid |= std::uint64_t{1} << bit;
+        ++valid_cells;
+        float sum[kDirectionBins] = {};
+        for (const Neighbour& nb : near) {
+          const float dx = nb.x - centre.x, dy = nb.y - centre.y;
+          const float d2 = dx * dx + dy * dy;
+          if (d2 > 9 * p.sigma_s * p.sigma_s) continue;
+          const float gs = gs_norm * std::exp(-0.5f * d2 / (p.sigma_s * p.sigma_s));
+          for (int k = 0; k < kDirectionBins; ++k)
+            sum[k] += gs * nb.dir[k];
+        }
+        for (int k = 0; k < kDirectionBins; ++k) {
+          if (sum[k] >= p.contribution_threshold) cyl.bits[k] |= std::uint64_t{1} << bit;
+        }
+      }
+    }
+    int neighbours = 0;
+    for (const Neighbour& nb : near) {
+      if (std::hypot(nb.x - c.x, nb.y - c.y) <= p.radius) ++neighbours;
+    }
+    if (valid_cells < min_cells || neighbours < p.min_neighbours) cyl = Cylinder{};
+    out[i] = cyl;
+  }
+  return out;
+}
+
+float CylinderSimilarity(const Cylinder& a, const Cylinder& b, int min_common) {
+  const std::uint64_t common = a.valid & b.valid;
+  if (std::popcount(common) < min_common) return 0.0f;
+  int pa = 0, pb = 0, px = 0;
+  for (int k = 0; k < kDirectionBins; ++k) {
+    const std::uint64_t va = a.bits[k] & common, vb = b.bits[k] & common;
+    pa += std::popcount(va);
+    pb += std::popcount(vb);
+    px += std::popcount(va ^ vb);
+  }
+  if (pa + pb == 0) return 0.0f;
+  static const auto roots = [] {
+    std::array<float, 64 * kDirectionBins + 1> r{};
+    for (std::size_t i = 0; i < r.size(); ++i)
+      r[i] = std::sqrt(static_cast<float>(i));
+    return r;
+  }();
+  return 1.0f - roots[px] / (roots[pa] + roots[pb]);
+}
+
+}  // namespace fpengine

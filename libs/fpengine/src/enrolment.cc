@@ -1,0 +1,188 @@
+#include "enrolment.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calibration.h"
+#include "plane.h"
+
+namespace fpengine {
+namespace {
+
+struct Rigid {
+  float cos_a = 1, sin_a = 0, tx = 0, ty = 0, angle = 0;
+  void Apply(float x, float y, float& ox, float& oy) const {
+    ox = cos_a * x - sin_a * y + tx;
+    oy = sin_a * x + cos_a * y + ty;
+  }
+};
+
+// Least-squares rotation and translation taking set b's paired minutiae onto set a's.
+Rigid EstimateRigid(const MatchSet& a, const MatchSet& b, const std::vector<MatchedPair>& pairs) {
+  float cax = 0, cay = 0, cbx = 0, cby = 0, wsum = 0;
+  for (const MatchedPair& q : pairs) {
+    const float w = q.similarity;
+    cax += w * a.x[q.a], cay += w * a.y[q.a], cbx += w * b.x[q.b], cby += w * b.y[q.b];
+    wsum += w;
+  }
+  Rigid r;
+  if (wsum <= 0) return r;
+  cax /= wsum, cay /= wsum, cbx /= wsum, cby /= wsum;
+  float dot = 0, cross = 0;
+  for (const MatchedPair& q : pairs) {
+    const float w = q.similarity;
+    const float ux = b.x[q.b] - cbx, uy = b.y[q.b] - cby;
+    const float vx = a.x[q.a] - cax, vy = a.y[q.a] - cay;
+    dot += w * (ux * vx + uy * vy);
+    cross += w * (ux * vy - uy * vx);
+  }
+  r.angle = std::atan2(cross, dot);
+  r.cos_a = std::cos(r.angle);
+  r.sin_a = std::sin(r.angle);
+  r.tx = cax - (r.cos_a * cbx - r.sin_a * cby);
+  r.ty = cay - (r.sin_a * cbx + r.cos_a * cby);
+  return r;
+}
+
+float AngleGap(float a, float b) {
+  float d = std::fmod(std::fabs(a - b), 2 * kPi);
+  return d > kPi ? 2 * kPi - d : d;
+}
+
+struct Cluster {
+  float sx = 0, sy = 0, vx = 0, vy = 0;  // sums of positions and direction vectors
+  int support = 0;
+  int origin = 0;
+  float reliability = 0;
+  int type_votes = 0;  // > 0 ending, < 0 bifurcation
+  float x() const { return sx / support; }
+  float y() const { return sy / support; }
+  float angle() const {
+    float a = std::atan2(vy, vx);
+    return a < 0 ? a + 2 * kPi : a;
+  }
+};
+
+}  // namespace
+
+std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
+                                              MatchScratch& scratch) {
+  const int n = static_cast<int>(sets.size());
+  if (n == 0) return std::nullopt;
+  std::vector<float> raw(static_cast<std::size_t>(n) * n, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      raw[i * n + j] = raw[j * n + i] = MatchSets(sets[i], sets[j], p.match, scratch).raw;
+    }
+  }
+  int ref = 0;
+  float best = -1;
+  for (int i = 0; i < n; ++i) {
+    float s = 0;
+    for (int j = 0; j < n; ++j)
+      s += raw[i * n + j];
+    if (s > best) best = s, ref = i;
+  }
+  for (int k = 0; k < n; ++k) {
+    if (k != ref && FalseMatchProbability(raw[ref * n + k]) > p.enrolment.agreement_level) {
+      return std::nullopt;
+    }
+  }
+  // Every set's minutiae in the reference's frame.
+  std::vector<Rigid> to_ref(n);
+  for (int k = 0; k < n; ++k) {
+    if (k == ref) continue;
+    const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
+    if (m.pairs.size() < 3) return std::nullopt;
+    to_ref[k] = EstimateRigid(sets[ref], sets[k], m.pairs);
+  }
+  std::vector<Cluster> clusters;
+  std::vector<std::vector<std::pair<float, float>>> placed(n);
+  for (int pass = 0; pass < n; ++pass) {
+    const int k = pass == 0 ? ref : (pass <= ref ? pass - 1 : pass);
+    const MatchSet& s = sets[k];
+    for (int i = 0; i < s.count; ++i) {
+      float x = s.x[i], y = s.y[i];
+      to_ref[k].Apply(s.x[i], s.y[i], x, y);
+      const float a = s.angle[i] + to_ref[k].angle;
+      placed[k].push_back({x, y});
+      int hit = -1;
+      float hit_d = p.enrolment.merge_distance;
+      for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const float d = std::hypot(clusters[c].x() - x, clusters[c].y() - y);
+        if (d < hit_d && AngleGap(clusters[c].angle(), a) < p.enrolment.merge_angle) {
+          hit = static_cast<int>(c), hit_d = d;
+        }
+      }
+      if (hit < 0) {
+        clusters.push_back({});
+        hit = static_cast<int>(clusters.size()) - 1;
+        clusters[hit].origin = k;
+      }
+      Cluster& c = clusters[hit];
+      c.sx += x, c.sy += y, c.vx += std::cos(a), c.vy += std::sin(a);
+      ++c.support;
+      c.reliability = std::max(c.reliability, s.reliability[i] / 100.0f);
+      c.type_votes += s.type[i] == 1 ? 1 : -1;
+    }
+  }
+  // A minutia seen once is kept only where no other impression covered that place (it could
+  // not have been confirmed there); inside another impression's area it was missed, so it is
+  // most likely an artefact.
+  auto covered_by = [&](int k, float x, float y) {
+    // Covered: another impression has minutiae on at least three sides within 40 px.
+    int sides = 0;
+    for (int q = 0; q < 4; ++q) {
+      for (const auto& [px, py] : placed[k]) {
+        const float dx = px - x, dy = py - y;
+        if (dx * dx + dy * dy > 40.0f * 40.0f) continue;
+        const bool in_side = q == 0 ? dx > 5 : q == 1 ? dx < -5 : q == 2 ? dy > 5 : dy < -5;
+        if (in_side) {
+          ++sides;
+          break;
+        }
+      }
+    }
+    return sides >= 3;
+  };
+  std::vector<Cluster> kept;
+  for (const Cluster& c : clusters) {
+    bool keep = c.support >= 2;
+    if (!keep) {
+      keep = true;
+      for (int k = 0; k < n && keep; ++k) {
+        if (k != c.origin && covered_by(k, c.x(), c.y())) keep = false;
+      }
+    }
+    if (keep) kept.push_back(c);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Cluster& x, const Cluster& y) {
+    return x.support != y.support ? x.support > y.support : x.reliability > y.reliability;
+  });
+  if (static_cast<int>(kept.size()) > Capacity(FeatureKind::kRegistration)) {
+    kept.resize(Capacity(FeatureKind::kRegistration));
+  }
+  if (static_cast<int>(kept.size()) > p.enrolment.max_minutiae)
+    kept.resize(p.enrolment.max_minutiae);
+  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const float x = kept[i].x(), y = kept[i].y();
+    if (i == 0 || x < min_x) min_x = x;
+    if (i == 0 || y < min_y) min_y = y;
+    if (i == 0 || x > max_x) max_x = x;
+    if (i == 0 || y > max_y) max_y = y;
+  }
+  FeatureSet t;
+  t.kind = FeatureKind::kRegistration;
+  t.width = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_x - min_x)) + 2);
+  t.height = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_y - min_y)) + 2);
+  for (const Cluster& c : kept) {
+    t.minutiae.push_back({c.x() - min_x, c.y() - min_y, c.angle(),
+                          c.type_votes >= 0 ? MinutiaType::kEnding : MinutiaType::kBifurcation,
+                          std::min(1.0f, c.reliability * (0.7f + 0.1f * c.support))});
+  }
+  t.cylinders = ComputeCylinders(t.minutiae, p.cylinder);
+  return t;
+}
+
+}  // namespace fpengine

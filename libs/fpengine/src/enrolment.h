@@ -1,0 +1,19 @@
+#pragma once
+// Registration template from several pre-registration sets of one finger.
+
+#include <optional>
+#include <span>
+
+#include "feature_set.h"
+#include "matcher.h"
+#include "params.h"
+
+namespace fpengine {
+
+// Aligns every set on the one most similar to the others and keeps the union of the minutiae
+// that the overlapping impressions confirm. Nothing when a set does not match the reference at
+// p.enrolment.agreement_level (the sets are not of one finger, or too poor to align).
+std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
+                                              MatchScratch& scratch);
+
+}  // namespace fpengine

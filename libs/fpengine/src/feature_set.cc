@@ -1,0 +1,154 @@
+#include "feature_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plane.h"
+
+namespace fpengine {
+namespace {
+
+constexpr std::uint8_t kMagic0 = 'M', kMagic1 = 'F';
+constexpr float kAngleUnit = 2 * kPi / 65536.0f;
+
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t Get64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i)
+    v = (v << 8) | p[i];
+  return v;
+}
+void Put16(std::uint8_t* p, unsigned v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+int Capacity(FeatureKind kind) {
+  return kind == FeatureKind::kRegistration ? kTemplateCapacity : kSetCapacity;
+}
+
+std::size_t FeatureSize(FeatureKind kind) {
+  return kFeatureHeaderSize + static_cast<std::size_t>(Capacity(kind)) * kRecordSize;
+}
+
+std::uint32_t FeatureChecksum(std::span<const std::uint8_t> bytes) {
+  // FNV-1a over 8-byte little-endian words (fast enough to check on every comparison); the
+  // checksum field itself (bytes 12..15) is skipped. Catches accidental corruption only.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&](std::uint64_t w) {
+    h ^= w;
+    h *= 0x100000001b3ull;
+    h ^= h >> 29;
+  };
+  if (bytes.size() >= 12) {
+    mix(Get64(bytes.data()));
+    mix(Get32(bytes.data() + 8));
+  }
+  std::size_t i = kFeatureHeaderSize;
+  for (; i + 8 <= bytes.size(); i += 8)
+    mix(Get64(bytes.data() + i));
+  for (; i < bytes.size(); ++i)
+    mix(bytes[i]);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out) {
+  const int cap = Capacity(set.kind);
+  const int n = static_cast<int>(set.minutiae.size());
+  if (out.size() != FeatureSize(set.kind) || n > cap ||
+      set.cylinders.size() != set.minutiae.size() || set.width < 0 || set.height < 0 ||
+      set.width > kMaxWorkingSide || set.height > kMaxWorkingSide) {
+    return false;
+  }
+  std::fill(out.begin(), out.end(), 0);
+  std::uint8_t* b = out.data();
+  b[0] = kMagic0;
+  b[1] = kMagic1;
+  b[2] = kFeatureFormatVersion;
+  b[3] = static_cast<std::uint8_t>(set.kind);
+  b[4] = static_cast<std::uint8_t>(n);
+  b[5] = static_cast<std::uint8_t>(set.image_quality);
+  b[6] = static_cast<std::uint8_t>(set.features_quality);
+  Put16(b + 8, static_cast<unsigned>(set.width));
+  Put16(b + 10, static_cast<unsigned>(set.height));
+  for (int i = 0; i < n; ++i) {
+    const Minutia& m = set.minutiae[i];
+    std::uint8_t* r = b + kFeatureHeaderSize + i * kRecordSize;
+    const float mx = std::clamp(m.x, 0.0f, static_cast<float>(std::max(0, set.width - 1)));
+    const float my = std::clamp(m.y, 0.0f, static_cast<float>(std::max(0, set.height - 1)));
+    Put16(r, static_cast<unsigned>(std::lround(mx * 4)));
+    Put16(r + 2, static_cast<unsigned>(std::lround(my * 4)));
+    float a = std::fmod(m.angle, 2 * kPi);
+    if (a < 0) a += 2 * kPi;
+    Put16(r + 4, static_cast<unsigned>(std::lround(a / kAngleUnit)) & 0xFFFF);
+    r[6] = static_cast<std::uint8_t>(m.type);
+    r[7] = static_cast<std::uint8_t>(std::lround(std::clamp(m.reliability, 0.0f, 1.0f) * 100));
+    Put64(r + 8, set.cylinders[i].valid);
+    for (int k = 0; k < kDirectionBins; ++k)
+      Put64(r + 16 + 8 * k, set.cylinders[i].bits[k]);
+  }
+  const std::uint32_t sum = FeatureChecksum(out);
+  for (int i = 0; i < 4; ++i)
+    b[12 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  return true;
+}
+
+bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
+  if (bytes.size() < kFeatureHeaderSize) return false;
+  const std::uint8_t* b = bytes.data();
+  if (b[0] != kMagic0 || b[1] != kMagic1 || b[2] != kFeatureFormatVersion) return false;
+  if (b[3] != 0 && b[3] != 1 && b[3] != 2) return false;
+  const auto kind = static_cast<FeatureKind>(b[3]);
+  if (bytes.size() != FeatureSize(kind)) return false;
+  const int n = b[4];
+  if (n > Capacity(kind) || b[7] != 0) return false;
+  if (Get32(b + 12) != FeatureChecksum(bytes)) return false;
+  out.kind = kind;
+  out.count = n;
+  out.width = Get16(b + 8);
+  out.height = Get16(b + 10);
+  if (out.width > kMaxWorkingSide || out.height > kMaxWorkingSide) return false;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* r = b + kFeatureHeaderSize + i * kRecordSize;
+    const int x4 = Get16(r), y4 = Get16(r + 2);
+    if (x4 >= out.width * 4 || y4 >= out.height * 4) return false;
+    if (r[6] != 1 && r[6] != 2) return false;
+    if (r[7] > 100) return false;
+    out.x[i] = x4 / 4.0f;
+    out.y[i] = y4 / 4.0f;
+    out.angle[i] = Get16(r + 4) * kAngleUnit;
+    out.type[i] = r[6];
+    out.reliability[i] = r[7];
+    out.cylinders[i].valid = Get64(r + 8);
+    for (int k = 0; k < kDirectionBins; ++k)
+      out.cylinders[i].bits[k] = Get64(r + 16 + 8 * k);
+  }
+  return true;
+}
+
+FeatureSet ToFeatureSet(const MatchSet& m) {
+  FeatureSet s;
+  s.kind = m.kind;
+  s.width = m.width;
+  s.height = m.height;
+  for (int i = 0; i < m.count; ++i) {
+    s.minutiae.push_back({m.x[i], m.y[i], m.angle[i], static_cast<MinutiaType>(m.type[i]),
+                          m.reliability[i] / 100.0f});
+    s.cylinders.push_back(m.cylinders[i]);
+  }
+  return s;
+}
+
+}  // namespace fpengine

@@ -1,0 +1,78 @@
+#pragma once
+// Byte form of feature sets and registration templates (one format, three kinds).
+//
+// Layout, all integers little-endian, fixed total size per kind:
+//   0   2  magic "MF"
+//   2   1  format version (kFeatureFormatVersion)
+//   3   1  kind: 0 pre-registration set, 1 registration template, 2 verification set
+//   4   1  minutia count n (<= capacity of the kind)
+//   5   1  image quality code; 6  1  features quality code; 7  1  zero
+//   8   2  working image width (px); 10  2  height
+//   12  4  checksum of bytes 0..11 and 16..end (see FeatureChecksum)
+//   16     capacity records of kRecordSize bytes; records n.. are zero:
+//          x (u16, 1/4 px), y (u16, 1/4 px), angle (u16, 2 pi / 65536), type (u8: 1 ending,
+//          2 bifurcation), reliability (u8, 0..100), cylinder: valid cells (u64), then
+//          kDirectionBins bit planes (u64 each)
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cylinders.h"
+#include "minutia.h"
+
+namespace fpengine {
+
+enum class FeatureKind : std::uint8_t {
+  kPreRegistration = 0,
+  kRegistration = 1,
+  kVerification = 2
+};
+
+inline constexpr std::uint8_t kFeatureFormatVersion = 1;
+inline constexpr std::size_t kFeatureHeaderSize = 16;
+inline constexpr std::size_t kRecordSize = 8 + 8 + 8 * kDirectionBins;
+inline constexpr int kSetCapacity = 48;        // minutiae in a feature set
+inline constexpr int kTemplateCapacity = 64;   // minutiae in a registration template
+inline constexpr int kMaxWorkingSide = 16383;  // px; fits 1/4 px in 16 bits
+
+int Capacity(FeatureKind kind);
+std::size_t FeatureSize(FeatureKind kind);
+
+struct FeatureSet {
+  FeatureKind kind = FeatureKind::kVerification;
+  int width = 0;
+  int height = 0;
+  int image_quality = 0;
+  int features_quality = 0;
+  Minutiae minutiae;                // at most Capacity(kind)
+  std::vector<Cylinder> cylinders;  // one per minutia
+};
+
+// Writes `set` into `out`, which must be exactly FeatureSize(set.kind) bytes. False (and `out`
+// untouched) when sizes or counts do not fit.
+bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out);
+
+// Minutiae and cylinders of a parsed set, laid out for the matcher (no allocation).
+struct MatchSet {
+  FeatureKind kind = FeatureKind::kVerification;
+  int count = 0;
+  int width = 0;
+  int height = 0;
+  std::array<float, kTemplateCapacity> x{}, y{}, angle{};
+  std::array<std::uint8_t, kTemplateCapacity> type{}, reliability{};
+  std::array<Cylinder, kTemplateCapacity> cylinders{};
+};
+
+// Checks size, magic, version, kind, count, checksum and every record; fills `out`. False on
+// any failure (then `out` is unspecified). Never reads outside `bytes`.
+bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out);
+
+// Converts a parsed set back to minutiae and cylinders.
+FeatureSet ToFeatureSet(const MatchSet& m);
+
+std::uint32_t FeatureChecksum(std::span<const std::uint8_t> bytes);
+
+}  // namespace fpengine

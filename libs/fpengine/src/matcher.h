@@ -1,0 +1,34 @@
+#pragma once
+// Comparison of two minutia sets: local cylinder similarities, consolidated by relaxation
+// (Local Similarity Sort with Relaxation).
+
+#include <vector>
+
+#include "feature_set.h"
+#include "params.h"
+
+namespace fpengine {
+
+struct MatchedPair {
+  int a = 0;  // index in the first set
+  int b = 0;  // index in the second set
+  float similarity = 0;
+};
+
+struct MatchResult {
+  float raw = 0;                   // 0 (nothing alike) .. 1 (identical)
+  std::vector<MatchedPair> pairs;  // the pairs behind the score (only when asked)
+};
+
+// Reusable scratch memory for comparisons; one per thread.
+struct MatchScratch {
+  std::vector<float> similarity;  // nA x nB
+  std::vector<int> order;
+  std::vector<float> lambda, next, rho;
+};
+
+// Raw similarity of sets a and b. With `want_pairs` the consolidated pairs are returned too.
+MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                      MatchScratch& scratch, bool want_pairs = false);
+
+}  // namespace fpengine

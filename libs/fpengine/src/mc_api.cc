@@ -1,0 +1,162 @@
+// The Mc* interface over the matcher, calibration and enrolment.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "calibration.h"
+#include "enrolment.h"
+#include "feature_set.h"
+#include "fpengine/mc.h"
+#include "matcher.h"
+#include "params.h"
+
+struct McContextObject {
+  fpengine::Params params = fpengine::DefaultParams();
+  double security_level = MC_DEFAULT_SECURITY_LEVEL;
+  fpengine::MatchScratch scratch;
+  fpengine::MatchSet enrolled;
+  // The last verification set, kept parsed: one probe is usually compared with many templates.
+  std::vector<std::uint8_t> probe_bytes;
+  fpengine::MatchSet probe;
+};
+
+namespace {
+
+constexpr int kPreTemps = 4;  // impressions that make one template
+std::atomic<int> g_mc_users{0};
+
+}  // namespace
+
+extern "C" {
+
+int McInit(void) {
+  ++g_mc_users;
+  return FP_OK;
+}
+
+int McTerminate(void) {
+  int users = g_mc_users.load();
+  while (users > 0 && !g_mc_users.compare_exchange_weak(users, users - 1)) {
+  }
+  return users > 0 ? FP_OK : FP_E_NOT_INITIALISED;
+}
+
+int McGetSettings(McSettings* settings) {
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!settings) return FP_E_INVALID_ARGUMENT;
+  std::memset(settings, 0, sizeof(*settings));
+  settings->nPreTemps = kPreTemps;
+  return FP_OK;
+}
+
+int McGetFeaturesLen(int purpose, int flags, int* size, int* second_size) {
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (purpose != MC_PURPOSE_REGISTRATION || flags != 0 || !size) return FP_E_INVALID_ARGUMENT;
+  *size = static_cast<int>(fpengine::FeatureSize(fpengine::FeatureKind::kRegistration));
+  if (second_size) *second_size = 0;
+  return FP_OK;
+}
+
+int McCreateContext(McHandle* handle) {
+  if (!handle) return FP_E_INVALID_ARGUMENT;
+  *handle = nullptr;
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  *handle = new (std::nothrow) McContextObject;
+  return *handle ? FP_OK : FP_E_NO_MEMORY;
+}
+
+int McCloseContext(McHandle handle) {
+  if (!handle) return FP_E_INVALID_ARGUMENT;
+  delete handle;
+  return FP_OK;
+}
+
+int McGetSecurityLevel(McHandle handle, double* level) {
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!handle || !level) return FP_E_INVALID_ARGUMENT;
+  *level = handle->security_level;
+  return FP_OK;
+}
+
+int McSetSecurityLevel(McHandle handle, double level) {
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!handle || !(level >= MC_MIN_SECURITY_LEVEL && level <= MC_MAX_SECURITY_LEVEL)) {
+    return FP_E_INVALID_ARGUMENT;
+  }
+  handle->security_level = level;
+  return FP_OK;
+}
+
+int McVerifyFeatures(McHandle handle, int enrolled_size, const std::uint8_t* enrolled,
+                     int verification_size, const std::uint8_t* verification, int reserved,
+                     void* reserved1, void* reserved2, void* reserved3, double* score,
+                     int* decision) {
+  if (score) *score = 1.0;
+  if (decision) *decision = 0;
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!handle || !enrolled || !verification || enrolled_size <= 0 || verification_size <= 0 ||
+      reserved != 0 || reserved1 || reserved2 || reserved3 || !score || !decision) {
+    return FP_E_INVALID_ARGUMENT;
+  }
+  McContextObject& c = *handle;
+  const std::span<const std::uint8_t> probe(verification,
+                                            static_cast<std::size_t>(verification_size));
+  const bool cached = c.probe_bytes.size() == probe.size() &&
+                      std::memcmp(c.probe_bytes.data(), probe.data(), probe.size()) == 0;
+  if (!cached) {
+    c.probe_bytes.clear();
+    if (!fpengine::ParseFeatureSet(probe, c.probe)) return FP_E_BAD_FEATURES;
+    c.probe_bytes.assign(probe.begin(), probe.end());
+  }
+  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, c.enrolled)) {
+    return FP_E_BAD_FEATURES;
+  }
+  const fpengine::MatchResult m =
+      fpengine::MatchSets(c.enrolled, c.probe, c.params.match, c.scratch);
+  *score = fpengine::FalseMatchProbability(m.raw);
+  *decision = *score <= c.security_level ? 1 : 0;
+  return FP_OK;
+}
+
+int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size,
+                          const std::uint8_t* const* pre_sets, int template_size,
+                          std::uint8_t* reg_template, void* reserved1, int* created) {
+  if (created) *created = 0;
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!handle || reserved != 0 || reserved1 || count != kPreTemps || !pre_sets || !reg_template ||
+      !created || pre_size <= 0) {
+    return FP_E_INVALID_ARGUMENT;
+  }
+  if (template_size !=
+      static_cast<int>(fpengine::FeatureSize(fpengine::FeatureKind::kRegistration))) {
+    return FP_E_BUFFER_SIZE;
+  }
+  try {
+    std::vector<fpengine::MatchSet> sets(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      if (!pre_sets[i]) return FP_E_INVALID_ARGUMENT;
+      if (!fpengine::ParseFeatureSet({pre_sets[i], static_cast<std::size_t>(pre_size)}, sets[i]) ||
+          sets[i].kind != fpengine::FeatureKind::kPreRegistration) {
+        return FP_E_BAD_FEATURES;
+      }
+    }
+    std::span<std::uint8_t> out(reg_template, static_cast<std::size_t>(template_size));
+    const auto t = fpengine::ConsolidateTemplate(sets, handle->params, handle->scratch);
+    if (!t) {
+      std::fill(out.begin(), out.end(), 0);
+      return FP_OK;
+    }
+    if (!fpengine::WriteFeatureSet(*t, out)) return FP_E_INTERNAL;
+    *created = 1;
+    return FP_OK;
+  } catch (const std::bad_alloc&) {
+    return FP_E_NO_MEMORY;
+  }
+}
+
+}  // extern "C"

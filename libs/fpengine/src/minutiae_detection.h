@@ -1,0 +1,18 @@
+#pragma once
+// Stages 8 and 9: minutiae from the skeleton, and the removal of false ones.
+
+#include "minutia.h"
+#include "orientation_field.h"
+#include "params.h"
+#include "plane.h"
+#include "segmentation_mask.h"
+
+namespace fpengine {
+
+// Ridge endings and bifurcations of the skeleton, with their directions taken by following
+// the ridge and aligned to the orientation field; spurs, bridges, short ridges, broken ridges,
+// clusters and minutiae near the print's edge removed; the most reliable p.max_minutiae kept.
+Minutiae DetectMinutiae(const BytePlane& skeleton, const OrientationField& field,
+                        const SegmentationMask& mask, const ExtractionParams& p);
+
+}  // namespace fpengine

@@ -1,0 +1,115 @@
+#pragma once
+// Every tuning number of the engine, with its unit and the reason for its value.
+// Distances are in pixels of the working image (kWorkingPpi); angles in radians.
+
+namespace fpengine {
+
+struct ExtractionParams {
+  // --- Input ---
+  int working_ppi = 500;      // ppi; public sets and most readers are 500 ppi
+  int min_input_ppi = 300;    // ppi; below this ridges (about 0.45 mm apart) are under 6 px
+  int max_input_ppi = 1000;   // ppi; above this the resampling would drop half the data
+  int min_working_side = 64;  // px; smaller than about 3 mm holds no usable minutiae
+
+  // --- Blocks ---
+  int block = 8;  // px; the grid of orientation, segmentation and frequency
+
+  // --- Segmentation mask ---
+  float seg_window = 16.0f;         // px; window of the local grey variance (about 2 ridges)
+  float seg_rel_threshold = 0.18f;  // of the 95th percentile block deviation: foreground above
+  float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
+  float seg_min_coherence = 0.0f;   // background blocks need no coherence test beyond variance
+  int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
+  int seg_erode_blocks = 1;         // blocks; the rim of the print is unreliable
+  float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
+
+  // --- Orientation field ---
+  float orient_sigma_blocks = 1.6f;  // blocks; smoothing of the doubled-angle vectors (~13 px)
+
+  // --- Ridge frequency ---
+  float min_period = 5.0f;         // px; 0.25 mm, below any adult ridge period at 500 ppi
+  float max_period = 15.0f;        // px; 0.76 mm, above any adult ridge period
+  float default_period = 9.0f;     // px; median adult ridge period at 500 ppi (~0.46 mm)
+  int freq_block = 16;             // px; grid of the period estimate
+  int freq_profile_length = 32;    // px; across the ridges, holds 2 to 6 periods
+  int freq_profile_width = 13;     // px; along the ridges, averaged to remove noise
+  float freq_smooth_sigma = 1.5f;  // freq blocks; the period changes slowly
+
+  // --- Enhancement (oriented separable filter) ---
+  int orientation_bins = 24;           // 7.5 degrees a bin: below the field's own error
+  int along_taps = 7;                  // samples along the ridge
+  float along_step = 1.5f;             // px between them: smooths over about 10 px of ridge
+  float along_sigma = 3.5f;            // px; Gaussian weight along the ridge
+  int across_half_taps = 7;            // samples each side across the ridge (1 px apart)
+  float across_sigma_periods = 0.55f;  // periods; width of the Gabor envelope across ridges
+
+  // --- Minutiae ---
+  float border_distance = 10.0f;  // px from the mask edge; ridge ends there are cut-offs
+  int trace_length = 10;          // px of skeleton followed from a minutia to take directions
+  float short_ridge = 12.0f;      // px; a branch meeting another minutia sooner is a spur/bridge
+  float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
+  float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
+  float cluster_radius = 10.0f;         // px; minutiae this close to two others are noise
+  int max_minutiae = 48;                // count kept in a feature set, best reliability first
+  int speck_area = 16;                  // px; ridge or valley specks below this are noise
+
+  // --- Quality (thresholds chosen on the three sample sets; see README) ---
+  float q_min_foreground = 0.06f;        // of the image area; less is "no image"
+  float q_min_foreground_mm2 = 20.0f;    // mm^2; less foreground is "no image"
+  float q_light_mean = 215.0f;           // grey level; a print brighter on average is too light
+  float q_dark_mean = 45.0f;             // grey level; a print darker on average is too dark
+  float q_min_contrast = 12.0f;          // grey levels (std-dev of the print); below: low contrast
+  float q_min_coherence = 0.28f;         // mean orientation coherence in the print; below: noisy
+  float q_min_central_fraction = 0.25f;  // of the central window covered by the print
+  float q_central_window = 0.5f;         // of width and height; the window around the image centre
+  int q_min_minutiae = 12;               // below this, "too few minutiae"
+  int min_minutiae_created = 6;          // below this no feature set is made at all
+};
+
+struct CylinderParams {
+  float radius = 70.0f;   // px; neighbourhood of a minutia (about 3.5 mm, 7 ridges)
+  float sigma_s = 7.0f;   // px; spatial spread of a neighbour's contribution
+  float sigma_d = 0.45f;  // rad; directional spread (a 60-degree bin holds +-1.2 sigma)
+  float contribution_threshold = 0.010f;  // a cell's bit is set above this summed contribution
+  float hull_margin = 45.0f;     // px; cells farther than this outside the minutiae hull invalid
+  float min_valid_cells = 0.6f;  // of the cells in the circle; fewer: the cylinder is unusable
+  int min_neighbours = 2;        // contributing neighbours; fewer: the cylinder is unusable
+};
+
+struct MatchParams {
+  float max_direction_difference = 1.5708f;  // rad; pairs turned more than this are not compared
+  float min_common_cells = 0.6f;             // of the cells in the circle valid in both cylinders
+  int min_pairs = 4;                         // pairs averaged for the score with few minutiae
+  int max_pairs = 12;                        // pairs averaged with many minutiae
+  float pairs_mu = 20.0f;  // minutiae; midpoint of the sigmoid from min to max pairs
+  float pairs_tau = 0.4f;  // 1/minutiae; its steepness
+  int relaxation_iterations = 5;
+  float relaxation_weight = 0.5f;  // share of its own similarity a pair keeps per iteration
+  int relaxation_candidates = 40;  // pairs taken into relaxation
+  // Compatibility of two pairs: distances and angles that two impressions of one finger keep.
+  float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
+  float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
+  float prefilter_score = 0.0f;  // raw score below which relaxation is skipped (0: never)
+};
+
+struct EnrolmentParams {
+  double agreement_level = 1e-2;  // false-match rate at which each impression must match
+  float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
+  float merge_angle = 0.5236f;    // rad (30 deg)
+  int max_minutiae = 64;          // count kept in a template
+};
+
+struct Params {
+  ExtractionParams extraction;
+  CylinderParams cylinder;
+  MatchParams match;
+  EnrolmentParams enrolment;
+};
+
+// The engine's parameters (compile-time defaults; no global mutable state).
+inline const Params& DefaultParams() {
+  static const Params params{};
+  return params;
+}
+
+}  // namespace fpengine

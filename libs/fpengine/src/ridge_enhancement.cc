@@ -1,0 +1,143 @@
+#include "ridge_enhancement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fpengine {
+namespace {
+
+constexpr float kPeriodStep = 0.5f;  // px between precomputed across-ridge kernels
+
+struct Tap {
+  int offset;  // in the padded plane
+  float weight;
+};
+
+}  // namespace
+
+FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
+                         const RidgePeriod& period, const SegmentationMask& mask,
+                         const ExtractionParams& p) {
+  const int w = image.width, h = image.height;
+  const int along_half = p.along_taps / 2;
+  const int margin =
+      std::max(static_cast<int>(std::ceil(along_half * p.along_step)), p.across_half_taps) + 1;
+  const int pw = w + 2 * margin, ph = h + 2 * margin;
+  auto padded_index = [&](int x, int y) { return (y + margin) * pw + (x + margin); };
+
+  FloatPlane src(pw, ph);
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x)
+      src.at(x, y) = image.clamped(x - margin, y - margin);
+  }
+
+  const int bins = p.orientation_bins;
+  const int period_bins =
+      static_cast<int>(std::lround((p.max_period - p.min_period) / kPeriodStep)) + 1;
+  const int across_n = 2 * p.across_half_taps + 1;
+  std::vector<Tap> along(static_cast<std::size_t>(bins) * p.along_taps);
+  std::vector<Tap> across(static_cast<std::size_t>(bins) * period_bins * across_n);
+  for (int b = 0; b < bins; ++b) {
+    const float a = b * kPi / bins;
+    const float tx = std::cos(a), ty = std::sin(a);
+    float sum = 0;
+    for (int j = -along_half; j <= along_half; ++j) {
+      const int dx = static_cast<int>(std::lround(j * p.along_step * tx));
+      const int dy = static_cast<int>(std::lround(j * p.along_step * ty));
+      const float d = j * p.along_step;
+      const float wgt = std::exp(-0.5f * d * d / (p.along_sigma * p.along_sigma));
+      along[b * p.along_taps + j + along_half] = {dy * pw + dx, wgt};
+      sum += wgt;
+    }
+    for (int j = 0; j < p.along_taps; ++j)
+      along[b * p.along_taps + j].weight /= sum;
+    for (int q = 0; q < period_bins; ++q) {
+      const float T = p.min_period + q * kPeriodStep;
+      const float sigma = p.across_sigma_periods * T;
+      Tap* k = &across[(static_cast<std::size_t>(b) * period_bins + q) * across_n];
+      float gsum = 0, esum = 0, norm = 0;
+      std::vector<float> env(across_n);
+      for (int j = -p.across_half_taps; j <= p.across_half_taps; ++j) {
+        const int dx = static_cast<int>(std::lround(-j * ty));
+        const int dy = static_cast<int>(std::lround(j * tx));
+        const float e = std::exp(-0.5f * j * j / (sigma * sigma));
+        const float g = e * std::cos(2 * kPi * j / T);
+        k[j + p.across_half_taps] = {dy * pw + dx, g};
+        env[j + p.across_half_taps] = e;
+        gsum += g;
+        esum += e;
+      }
+      for (int j = 0; j < across_n; ++j) {  // no response to flat grey
+        k[j].weight -= gsum / esum * env[j];
+        norm += std::abs(k[j].weight);
+      }
+      for (int j = 0; j < across_n; ++j)
+        k[j].weight /= norm;
+    }
+  }
+
+  // Orientation bin per 4x4 cell (the field is smooth at that scale).
+  constexpr int kCell = 4;
+  const int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
+  Plane<int> bin_of(cw, ch);
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      const float a = field.AngleAt(x * kCell + kCell / 2.0f, y * kCell + kCell / 2.0f);
+      bin_of.at(x, y) = static_cast<int>(std::lround(a / kPi * bins)) % bins;
+    }
+  }
+  // Pixels that feed the result: the mask grown by one block.
+  const int mb = mask.block;
+  auto near_foreground = [&](int x, int y) {
+    const int bx = x / mb, by = y / mb;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (mask.blocks.contains(bx + dx, by + dy) && mask.blocks.at(bx + dx, by + dy)) return true;
+      }
+    }
+    return false;
+  };
+
+  FloatPlane smoothed = src;  // pass 1 result in the padded frame
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!near_foreground(x, y)) continue;
+      const Tap* t = &along[bin_of.at(x / kCell, y / kCell) * p.along_taps];
+      const float* base = &src.values[padded_index(x, y)];
+      float s = 0;
+      for (int j = 0; j < p.along_taps; ++j)
+        s += t[j].weight * base[t[j].offset];
+      smoothed.values[padded_index(x, y)] = s;
+    }
+  }
+  FloatPlane out(w, h, 0.0f);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!mask.At(x, y)) continue;
+      const int q =
+          std::clamp(static_cast<int>(std::lround((period.At(x, y) - p.min_period) / kPeriodStep)),
+                     0, period_bins - 1);
+      const Tap* k =
+          &across[(static_cast<std::size_t>(bin_of.at(x / kCell, y / kCell)) * period_bins + q) *
+                  across_n];
+      const float* base = &smoothed.values[padded_index(x, y)];
+      float s = 0;
+      for (int j = 0; j < across_n; ++j)
+        s += k[j].weight * base[k[j].offset];
+      out.at(x, y) = s;
+    }
+  }
+  return out;
+}
+
+BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask) {
+  BytePlane out(enhanced.width, enhanced.height);
+  for (int y = 0; y < enhanced.height; ++y) {
+    for (int x = 0; x < enhanced.width; ++x) {
+      out.at(x, y) = mask.At(x, y) && enhanced.at(x, y) < 0 ? 1 : 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace fpengine

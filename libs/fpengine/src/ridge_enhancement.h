@@ -1,0 +1,22 @@
+#pragma once
+// Stages 5 and 6: contextual enhancement and the binary ridge image.
+
+#include "orientation_field.h"
+#include "params.h"
+#include "plane.h"
+#include "ridge_frequency.h"
+#include "segmentation_mask.h"
+
+namespace fpengine {
+
+// Oriented separable filter: a Gaussian average along the local ridge direction, then an
+// even Gabor profile of the local period across it. The result is zero-mean: negative on
+// ridges (dark), positive in valleys. Outside the mask the value is 0.
+FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
+                         const RidgePeriod& period, const SegmentationMask& mask,
+                         const ExtractionParams& p);
+
+// 1 where the enhanced image marks a ridge inside the mask, else 0.
+BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask);
+
+}  // namespace fpengine

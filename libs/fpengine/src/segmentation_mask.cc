@@ -1,0 +1,157 @@
+#include "segmentation_mask.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fpengine {
+namespace {
+
+BytePlane Dilate(const BytePlane& in, int r) {
+  BytePlane out(in.width, in.height);
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      std::uint8_t v = 0;
+      for (int dy = -r; dy <= r && !v; ++dy) {
+        for (int dx = -r; dx <= r && !v; ++dx) {
+          if (in.contains(x + dx, y + dy) && in.at(x + dx, y + dy)) v = 1;
+        }
+      }
+      out.at(x, y) = v;
+    }
+  }
+  return out;
+}
+
+BytePlane Erode(const BytePlane& in, int r) {
+  BytePlane out(in.width, in.height);
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      std::uint8_t v = 1;
+      for (int dy = -r; dy <= r && v; ++dy) {
+        for (int dx = -r; dx <= r && v; ++dx) {
+          // Outside the image is neutral; the minutiae filter keeps its distance from the edge.
+          if (in.contains(x + dx, y + dy) && !in.at(x + dx, y + dy)) v = 0;
+        }
+      }
+      out.at(x, y) = v;
+    }
+  }
+  return out;
+}
+
+// Labels 4-connected components of value `value`; returns labels (0 = other value) and sizes.
+std::vector<int> Label(const BytePlane& in, std::uint8_t value, std::vector<int>& labels) {
+  labels.assign(in.values.size(), 0);
+  std::vector<int> sizes{0};
+  std::vector<int> stack;
+  for (int start = 0; start < static_cast<int>(in.values.size()); ++start) {
+    if (in.values[start] != value || labels[start]) continue;
+    const int id = static_cast<int>(sizes.size());
+    sizes.push_back(0);
+    stack.push_back(start);
+    labels[start] = id;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      ++sizes[id];
+      const int x = i % in.width, y = i / in.width;
+      const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+      for (int k = 0; k < 4; ++k) {
+        if (!in.contains(nx[k], ny[k])) continue;
+        const int j = ny[k] * in.width + nx[k];
+        if (in.values[j] == value && !labels[j]) {
+          labels[j] = id;
+          stack.push_back(j);
+        }
+      }
+    }
+  }
+  return sizes;
+}
+
+}  // namespace
+
+bool SegmentationMask::Inside(float x, float y, float distance) const {
+  if (!At(static_cast<int>(x), static_cast<int>(y))) return false;
+  for (int k = 0; k < 8; ++k) {
+    const float a = k * kPi / 4;
+    if (!At(static_cast<int>(std::lround(x + distance * std::cos(a))),
+            static_cast<int>(std::lround(y + distance * std::sin(a))))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int SegmentationMask::ForegroundBlocks() const {
+  return static_cast<int>(std::count(blocks.values.begin(), blocks.values.end(), 1));
+}
+
+SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const ExtractionParams& p) {
+  const int b = p.block;
+  const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
+  // Integral images of the grey values and their squares.
+  const int W = image.width + 1, H = image.height + 1;
+  std::vector<double> s1(static_cast<std::size_t>(W) * H, 0.0), s2(s1.size(), 0.0);
+  for (int y = 1; y < H; ++y) {
+    double r1 = 0, r2 = 0;
+    for (int x = 1; x < W; ++x) {
+      const double v = image.at(x - 1, y - 1);
+      r1 += v;
+      r2 += v * v;
+      s1[y * W + x] = s1[(y - 1) * W + x] + r1;
+      s2[y * W + x] = s2[(y - 1) * W + x] + r2;
+    }
+  }
+  const int half = static_cast<int>(p.seg_window / 2);
+  FloatPlane deviation(bw, bh);
+  for (int by = 0; by < bh; ++by) {
+    for (int bx = 0; bx < bw; ++bx) {
+      const int cx = bx * b + b / 2, cy = by * b + b / 2;
+      const int x0 = std::max(0, cx - half), x1 = std::min(image.width, cx + half);
+      const int y0 = std::max(0, cy - half), y1 = std::min(image.height, cy + half);
+      const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+      if (n <= 0) continue;
+      const double a = s1[y1 * W + x1] - s1[y0 * W + x1] - s1[y1 * W + x0] + s1[y0 * W + x0];
+      const double q = s2[y1 * W + x1] - s2[y0 * W + x1] - s2[y1 * W + x0] + s2[y0 * W + x0];
+      const double var = q / n - (a / n) * (a / n);
+      deviation.at(bx, by) = static_cast<float>(std::sqrt(std::max(0.0, var)));
+    }
+  }
+  std::vector<float> sorted = deviation.values;
+  std::sort(sorted.begin(), sorted.end());
+  const float p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
+  const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
+
+  BytePlane fg(bw, bh);
+  for (std::size_t i = 0; i < fg.values.size(); ++i)
+    fg.values[i] = deviation.values[i] > threshold;
+  fg = Erode(Dilate(fg, p.seg_close_blocks), p.seg_close_blocks);
+
+  // Keep the large components only.
+  std::vector<int> labels;
+  std::vector<int> sizes = Label(fg, 1, labels);
+  const int largest = sizes.size() > 1 ? *std::max_element(sizes.begin() + 1, sizes.end()) : 0;
+  for (std::size_t i = 0; i < fg.values.size(); ++i) {
+    if (fg.values[i] && sizes[labels[i]] < p.seg_min_component * largest) fg.values[i] = 0;
+  }
+  // Fill background holes that do not reach the image edge.
+  sizes = Label(fg, 0, labels);
+  std::vector<bool> touches(sizes.size(), false);
+  for (int y = 0; y < bh; ++y) {
+    for (int x = 0; x < bw; ++x) {
+      if ((x == 0 || y == 0 || x == bw - 1 || y == bh - 1) && !fg.at(x, y)) {
+        touches[labels[y * bw + x]] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < fg.values.size(); ++i) {
+    if (!fg.values[i] && !touches[labels[i]]) fg.values[i] = 1;
+  }
+  SegmentationMask mask;
+  mask.block = b;
+  mask.blocks = p.seg_erode_blocks > 0 ? Erode(fg, p.seg_erode_blocks) : fg;
+  return mask;
+}
+
+}  // namespace fpengine

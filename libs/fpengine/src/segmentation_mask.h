@@ -1,0 +1,25 @@
+#pragma once
+// Stage 2: which blocks hold the print (foreground) and which are background.
+
+#include "params.h"
+#include "plane.h"
+
+namespace fpengine {
+
+struct SegmentationMask {
+  int block = 8;
+  BytePlane blocks;  // 1 foreground, 0 background, per block
+
+  bool At(int x, int y) const {
+    return blocks.contains(x / block, y / block) && blocks.at(x / block, y / block) != 0;
+  }
+  // Foreground within `distance` px in every direction (tested at 8 points on the circle).
+  bool Inside(float x, float y, float distance) const;
+  int ForegroundBlocks() const;
+};
+
+// Foreground = blocks whose local grey deviation reaches a share of the print's typical
+// deviation; then holes closed, specks removed, the rim eroded.
+SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const ExtractionParams& p);
+
+}  // namespace fpengine
