@@ -121,6 +121,8 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
   const double pressure = options.pressure * pressure_rng.Normal(kPressureSigma, kPressureMax);
   const FloatImage local_pressure =
       SmoothNoise(master.width, master.height, kPressureLocalScale, pressure_rng);
+  const FloatImage ragged =
+      SmoothNoise(master.width, master.height, kContactRaggedScale, contact_rng);
 
   Rng tone_rng(DeriveSeed(seed, kToneStream));
   const double background = tone_rng.Uniform(kBackgroundMin, kBackgroundMax);
@@ -145,7 +147,8 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
     for (int x = 0; x < w; ++x) {
       const Point m = touch.ToMaster(x, y);
       const double present = finger.foreground.Sample(m.x, m.y, 0.0f);
-      const double rim = contact.Radius(m);
+      const double rim =
+          contact.Radius(m) + options.partiality * kContactRagged * ragged.Sample(m.x, m.y, 0);
       const double touching = present * (1.0 - Smoothstep(1.0 - kContactFade, 1.0, rim));
       double ink = 0.0;
       if (touching > 0.0) {
@@ -154,7 +157,7 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
             0.45 * Smoothstep(0.6, 1.0, rim);
         const double field = finger.ridges.Sample(m.x, m.y, 1.0f);
         ink = std::clamp(0.5 + (level - field) / 0.35, 0.0, 1.0);
-        if (spots.at(x, y) > spot_threshold) ink *= 0.15;
+        if (spots.at(x, y) > spot_threshold - kRimDryness * Smoothstep(0.7, 1.0, rim)) ink *= 0.15;
         ink = std::max(ink, smudge_amount * Smoothstep(kSmudgeThreshold, kSmudgeThreshold + 0.25,
                                                        smudges.at(x, y)));
         ink *= std::pow(touching, 0.7) * (0.85 + 0.15 * ink_variation.at(x, y));

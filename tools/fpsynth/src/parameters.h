@@ -56,19 +56,21 @@ inline constexpr double kDistortTransitionMin = 0.45, kDistortTransitionMax = 0.
 inline constexpr double kDistortRotationSigmaDegrees = 2.5, kDistortRotationMaxDegrees = 6.0;
 inline constexpr double kDistortShiftSigma = 4.0, kDistortShiftMax = 10.0;
 // Contact area, as a share of the finger's half-axes.
-inline constexpr double kContactWidthMin = 0.80, kContactWidthMax = 1.10;
-inline constexpr double kContactHeightMin = 0.62, kContactHeightMax = 0.98;
+inline constexpr double kContactWidthMin = 0.86, kContactWidthMax = 1.12;
+inline constexpr double kContactHeightMin = 0.80, kContactHeightMax = 1.12;
 inline constexpr double kContactCentreSigma = 14.0;
-inline constexpr double kContactFade = 0.14;
+inline constexpr double kContactFade = 0.07;
+inline constexpr double kContactRagged = 0.07, kContactRaggedScale = 22.0;  // uneven rim
 // Pressure: threshold on the smoothed master; above 0 thickens ridges (wet), below thins (dry).
 inline constexpr double kPressureSigma = 0.22, kPressureMax = 0.5;
 inline constexpr double kPressureLocal = 0.16, kPressureLocalScale = 60.0;
 inline constexpr double kMasterSmoothing = 1.3;
 // Grey levels and noise.
-inline constexpr double kBackgroundMin = 205.0, kBackgroundMax = 245.0;
-inline constexpr double kRidgeMin = 15.0, kRidgeMax = 75.0;
+inline constexpr double kBackgroundMin = 215.0, kBackgroundMax = 250.0;
+inline constexpr double kRidgeMin = 5.0, kRidgeMax = 55.0;
 inline constexpr double kShading = 14.0, kShadingScale = 120.0;
-inline constexpr double kDrySpotThreshold = 1.9;
+inline constexpr double kDrySpotThreshold = 1.7;
+inline constexpr double kRimDryness = 1.4;  // more breaks in the ridges towards the rim
 inline constexpr double kSmudgeThreshold = 0.55, kSmudgeScale = 7.0, kSmudgeInk = 0.45;
 inline constexpr double kBlurMin = 0.45, kBlurMax = 1.0;
 inline constexpr double kSensorNoiseMin = 2.0, kSensorNoiseMax = 6.0;
