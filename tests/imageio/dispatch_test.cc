@@ -19,6 +19,14 @@ TEST(imageio_dispatch, UnknownEmptyAndUnsupportedKindsAreRefused) {
   }
 }
 
+TEST(imageio_dispatch, DamagedFilesAreRefusedOrConsistent) {
+  const GreyImage image = testing::Pattern(7, 3, 500);
+  testing::ExpectEveryCorruptionIsHandled(EncodePng(image).bytes);
+  testing::ExpectEveryCorruptionIsHandled(EncodePgm(image).bytes);
+  testing::ExpectEveryCorruptionIsHandled(EncodeBmp(image).bytes);
+  testing::ExpectEveryCorruptionIsHandled(Bytes("P2\n# c\n3 2\n300\n0 1 2\n300 299 298\n"));
+}
+
 TEST(imageio_dispatch, ReadImageReportsMissingFilesAndFolders) {
   const ReadResult missing = ReadImage(testing::TempFile("-does-not-exist.png"));
   EXPECT_FALSE(missing.ok());

@@ -52,4 +52,22 @@ inline void ExpectEveryPrefixFails(const std::vector<std::uint8_t>& file) {
   }
 }
 
+// Flips bits in every byte of `file` in turn: each damaged file must either be refused or give
+// a consistent picture (the sanitizer build checks that nothing is read out of bounds).
+inline void ExpectEveryCorruptionIsHandled(const std::vector<std::uint8_t>& file) {
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    for (std::uint8_t flip : {0xFF, 0x01}) {
+      std::vector<std::uint8_t> damaged = file;
+      damaged[at] ^= flip;
+      const ReadResult result = DecodeImage(damaged);
+      if (!result.ok()) continue;
+      EXPECT_TRUE(result.image.width >= 1 && result.image.width <= kMaxSide) << at;
+      EXPECT_TRUE(result.image.height >= 1 && result.image.height <= kMaxSide) << at;
+      EXPECT_EQ(result.image.pixels.size(),
+                static_cast<std::size_t>(result.image.width) * result.image.height)
+          << at;
+    }
+  }
+}
+
 }  // namespace imageio::testing

@@ -118,6 +118,11 @@ TEST(imageio_png, OversizedOrCorruptHeaderIsRefused) {
     EXPECT_FALSE(result.ok()) << width << " x " << height;
     EXPECT_TRUE(result.image.pixels.empty());
   }
+  // A header claiming the largest picture on a file of a few dozen bytes.
+  std::vector<std::uint8_t> tiny = valid;
+  PatchIhdr(tiny, kMaxSide, kMaxSide);
+  EXPECT_NE(DecodeImage(tiny).error.find("too short"), std::string::npos);
+
   std::vector<std::uint8_t> bad_crc = valid;
   bad_crc[29] ^= 1;
   EXPECT_FALSE(DecodeImage(bad_crc).ok());

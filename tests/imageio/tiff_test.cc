@@ -178,6 +178,18 @@ TEST(imageio_tiff, TruncatedFilesFailSilently) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(imageio_tiff, DamagedFilesAreRefusedOrConsistent) {
+  TiffFixture strips = Grey(testing::Pattern(7, 3));
+  strips.compression = COMPRESSION_LZW;
+  TiffFixture tiles = Grey(testing::Pattern(7, 3));
+  tiles.tile_side = 16;
+  tiles.photometric = PHOTOMETRIC_MINISWHITE;
+  ::testing::internal::CaptureStderr();
+  testing::ExpectEveryCorruptionIsHandled(strips.Write(testing::TempFile("strips.tif")));
+  testing::ExpectEveryCorruptionIsHandled(tiles.Write(testing::TempFile("tiles.tif")));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(imageio_tiff, OversizedDimensionsAreRefused) {
   TiffFixture tiff;
   tiff.width = kMaxSide + 1;

@@ -94,6 +94,8 @@ ReadResult DecodePgm(std::span<const std::uint8_t> bytes) {
   const std::size_t count = PixelCount(image.width, image.height);
 
   if (plain) {
+    // Each sample takes a digit and a separator, the last one at least the digit.
+    if (cursor.remaining() / 2 + 1 < count) return Failure("PGM: truncated raster");
     image.pixels.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t value = 0;

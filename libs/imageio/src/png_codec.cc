@@ -16,6 +16,9 @@ namespace {
 // Limit on memory libpng may spend on one ancillary chunk (text, ICC profile...).
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr std::size_t kMessageBytes = 200;
+// Deflate never shrinks data by more than about 1032 to 1, so a file shorter than its raw image
+// data over this ratio cannot hold its image; it is refused before the pixels are allocated.
+constexpr std::uint64_t kMaxDeflateRatio = 1033;
 
 // Shared between our callbacks and the setjmp-guarded functions; trivially destructible.
 struct PngContext {
@@ -67,6 +70,7 @@ struct PngHeader {
   png_uint_32 height = 0;
   int channels = 0;  // after the transformations: 1 grey or 3 RGB
   std::size_t row_bytes = 0;
+  std::size_t stored_row_bytes = 0;  // as compressed in the file, before any conversion
   png_uint_32 x_pixels_per_metre = 0;
 };
 
@@ -79,6 +83,7 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader* header) {
   png_read_info(png, info);
   int bit_depth = 0;
   int colour_type = 0;
+  header->stored_row_bytes = png_get_rowbytes(png, info);
   png_get_IHDR(png, info, &header->width, &header->height, &bit_depth, &colour_type, nullptr,
                nullptr, nullptr);
   png_uint_32 x_res = 0;
@@ -170,6 +175,11 @@ ReadResult DecodePng(std::span<const std::uint8_t> bytes) {
   if (!SideInRange(header.width) || !SideInRange(header.height)) {
     return Failure("PNG: size " + std::to_string(header.width) + " x " +
                    std::to_string(header.height) + " is outside 1.." + std::to_string(kMaxSide));
+  }
+  const std::uint64_t raw_bytes = std::uint64_t{header.height} * (header.stored_row_bytes + 1);
+  if (bytes.size() * kMaxDeflateRatio < raw_bytes) {
+    return Failure("PNG: file too short for a " + std::to_string(header.width) + " x " +
+                   std::to_string(header.height) + " image");
   }
   const auto channels = static_cast<std::size_t>(header.channels);
   if ((channels != 1 && channels != 3) || header.row_bytes != header.width * channels) {

@@ -199,11 +199,13 @@ std::string ReadScanlines(TIFF* tiff, const TiffSource& source, const RowConvert
     return Reason(source, "bad scanline size");
   }
   std::vector<std::uint8_t> row(static_cast<std::size_t>(scanline));
+  std::vector<std::uint8_t> grey(width);
   for (int y = 0; y < image.height; ++y) {
     if (TIFFReadScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
       return Reason(source, "cannot read a row");
     }
-    converter.Convert(row.data(), width, image.pixels.data() + static_cast<std::size_t>(y) * width);
+    converter.Convert(row.data(), width, grey.data());
+    image.pixels.insert(image.pixels.end(), grey.begin(), grey.end());
   }
   return {};
 }
@@ -217,7 +219,8 @@ std::string ReadThroughRgba(TIFF* tiff, const TiffSource& source, GreyImage& ima
   rgba.req_orientation = ORIENTATION_TOPLEFT;
 
   const auto width = static_cast<std::size_t>(image.width);
-  const std::size_t batch_rows = std::max<std::size_t>(1, kRgbaBatchPixels / width);
+  const std::size_t batch_rows =
+      std::clamp<std::size_t>(kRgbaBatchPixels / width, 1, static_cast<std::size_t>(image.height));
   std::vector<std::uint32_t> raster(batch_rows * width);
   for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); y += batch_rows) {
     const std::size_t rows = std::min(batch_rows, static_cast<std::size_t>(image.height) - y);
@@ -227,10 +230,9 @@ std::string ReadThroughRgba(TIFF* tiff, const TiffSource& source, GreyImage& ima
                          static_cast<std::uint32_t>(rows)) == 0) {
       return Reason(source, "cannot read the image");
     }
-    std::uint8_t* out = image.pixels.data() + y * width;
     for (std::size_t i = 0; i < rows * width; ++i) {
       const std::uint32_t pixel = raster[i];
-      out[i] = Luma(TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel));
+      image.pixels.push_back(Luma(TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel)));
     }
   }
   return {};
@@ -283,7 +285,8 @@ ReadResult DecodeTiff(std::span<const std::uint8_t> bytes) {
     if (unit == RESUNIT_INCH) image.ppi = static_cast<int>(x_resolution + 0.5f);
     if (unit == RESUNIT_CENTIMETER) image.ppi = static_cast<int>(x_resolution * 2.54f + 0.5f);
   }
-  image.pixels.resize(PixelCount(image.width, image.height));
+  // The pixels grow as rows are decoded, so that a short file claiming a large picture fails
+  // before much is allocated.
 
   RowConverter converter;
   const std::string error = converter.Prepare(tiff.get(), layout)

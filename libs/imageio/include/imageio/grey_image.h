@@ -37,6 +37,13 @@ struct ReadResult {
 // bottom-up or top-down) or TIFF (8-bit grey or RGB, any compression libtiff reads), told apart
 // by their first bytes. Colour is converted to grey (ITU-R BT.601 luma). Never throws; a
 // truncated or malformed file gives an error.
+// Also read: PNG palette, grey+alpha, RGBA and 16-bit (alpha is dropped, not blended); BMP
+// version 4 and 5 headers and 32-bit bit-field masks (RLE is refused); TIFF 16-bit grey,
+// min-is-white, palette, tiles, and whatever else libtiff's RGBA conversion handles. The first
+// TIFF directory is read. ppi comes from PNG pHYs, BMP pixels per metre or TIFF XResolution
+// (as written: the FVC sets say 72). A side outside 1..kMaxSide is refused before allocation.
+// ReadImage refuses files larger than kMaxFileBytes; errors name the file. DecodeImage keeps no
+// reference to `bytes`.
 ReadResult ReadImage(const std::filesystem::path& file);
 ReadResult DecodeImage(std::span<const std::uint8_t> bytes);
 
