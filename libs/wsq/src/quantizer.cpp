@@ -45,13 +45,21 @@ double AreaShare(int band) {
 
 // Variance over the subband's central window (the outer rows and columns are left out: they
 // are mostly background and filter edge effects).
+// Subbands of very small pictures have no such window; they use all their coefficients.
 double CentralVariance(const std::vector<float>& plane, int width, const Region& r) {
-  const int x0 = r.width / 8;
-  const int w = 3 * r.width / 4;
-  const int y0 = 9 * r.height / 32;
-  const int h = 7 * r.height / 16;
+  int x0 = r.width / 8;
+  int w = 3 * r.width / 4;
+  int y0 = 9 * r.height / 32;
+  int h = 7 * r.height / 16;
+  if (static_cast<double>(w) * h < 2) {
+    x0 = 0;
+    y0 = 0;
+    w = r.width;
+    h = r.height;
+  }
   const double n = static_cast<double>(w) * h;
-  if (n < 2) return 0.0;
+  // A one-coefficient subband (pictures near the smallest size) is kept at the floor.
+  if (n < 2) return kMinVariance;
   double sum = 0;
   double sumSq = 0;
   for (int y = r.y + y0; y < r.y + y0 + h; ++y) {
