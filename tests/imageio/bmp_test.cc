@@ -162,6 +162,12 @@ TEST(imageio_bmp, ThirtyTwoBitsWithV5HeaderAndMasks) {
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.image.pixels, (std::vector<std::uint8_t>{76, 29}));
 
+  BmpFixture masks_after_header = bmp;
+  masks_after_header.header_bytes = 40;
+  const ReadResult after = DecodeImage(masks_after_header.Build());
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(after.image.pixels, (std::vector<std::uint8_t>{76, 29}));
+
   BmpFixture plain = bmp;
   plain.header_bytes = 40;
   plain.compression = 0;

@@ -22,6 +22,7 @@ struct TiffFixture {
   std::uint16_t samples = 1;
   std::uint16_t compression = COMPRESSION_NONE;
   int tile_side = 0;                      // 0: strips of one row each; else square tiles
+  const char* mode = "w";                 // "wb": big-endian file
   std::vector<std::uint16_t> colour_map;  // red, then green, then blue, 256 each
   std::vector<std::uint8_t> data;  // rows top first, samples packed, machine order for 16 bits
 
@@ -30,7 +31,7 @@ struct TiffFixture {
       void operator()(TIFF* t) const { TIFFClose(t); }
     };
     {
-      std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), "w"));
+      std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), mode));
       EXPECT_TRUE(tiff);
       if (!tiff) return {};
       TIFF* t = tiff.get();
@@ -140,9 +141,12 @@ TEST(imageio_tiff, SixteenBitPaletteAndRgb) {
   const std::uint16_t wide[] = {0, 0x8000, 0xFFFF};
   sixteen.data.resize(sizeof wide);
   std::memcpy(sixteen.data.data(), wide, sizeof wide);
-  const ReadResult sixteen_result = DecodeImage(sixteen.Write(testing::TempFile("16.tif")));
-  ASSERT_TRUE(sixteen_result.ok()) << sixteen_result.error;
-  EXPECT_EQ(sixteen_result.image.pixels, (std::vector<std::uint8_t>{0, 128, 255}));
+  for (const char* mode : {"wl", "wb"}) {
+    sixteen.mode = mode;
+    const ReadResult sixteen_result = DecodeImage(sixteen.Write(testing::TempFile("16.tif")));
+    ASSERT_TRUE(sixteen_result.ok()) << sixteen_result.error;
+    EXPECT_EQ(sixteen_result.image.pixels, (std::vector<std::uint8_t>{0, 128, 255})) << mode;
+  }
 
   TiffFixture palette;
   palette.width = 4;
