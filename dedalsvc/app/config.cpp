@@ -1,0 +1,68 @@
+#include "config.h"
+
+#include <strings.h>
+
+#include "app_state.h"
+#include "platform/profile.h"
+#include "platform/program_info.h"
+#include "trace.h"
+
+CCfg Cfg;
+
+namespace {
+constexpr std::size_t kStringBuffer = 256;  // every string read fits 255 bytes
+constexpr std::size_t kBaseBuffer = 50;
+}  // namespace
+
+void CCfg::Init() {
+  InitFrom(platform::ProgramDirectory() + "zentrava.ini");
+}
+
+void CCfg::InitFrom(const std::string& iniPath) {
+  Version.clear();
+  if (auto v = platform::ProgramFileVersion()) {
+    Version =
+        std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->build);
+  }
+  IniPath = iniPath;
+  std::string base =
+      platform::GetPrivateProfileString("WebServ", "Base", "ZODE", kBaseBuffer, IniPath);
+  if (strcasecmp(base.c_str(), "Local") == 0) base = "Pruebas";
+  BaseMode = strcasecmp(base.c_str(), "Pruebas") == 0 ? 1 : 0;
+}
+
+int CCfg::GetInt(const char* section, const char* key, int def) const {
+  return platform::GetPrivateProfileInt(section, key, def, IniPath);
+}
+
+std::string CCfg::GetString(const char* section, const char* key, const char* def) const {
+  return platform::GetPrivateProfileString(section, key, def, kStringBuffer, IniPath);
+}
+
+std::string CCfg::GetLastOper() const {
+  return GetString("Login", "LastOper", "");
+}
+
+bool CCfg::WriteLastOper(const std::string& rut) const {
+  return platform::WritePrivateProfileString("Login", "LastOper", rut, IniPath);
+}
+
+bool TraceMirrorWanted(const CCfg& cfg) {
+  return cfg.GetInt("Trace", "Stderr", 0) != 0;
+}
+
+bool IsNoLoginSwitch(const std::string& commandLine) {
+  return commandLine == "/NoLogin";
+}
+
+void LoadParams(CAppState& app, const CCfg& cfg) {
+  app.xDelta = cfg.GetInt("DialogPos", "xDelta", 0);
+  app.yDelta = cfg.GetInt("DialogPos", "yDelta", 0);
+  app.NoKbd = cfg.GetInt("Login", "NoKbd", 99);
+  if (app.NoKbd == 99) app.NoKbd = cfg.GetInt("Sensor", "NoKbd", 0);
+  app.PortText = cfg.GetString("Sensor", "Port", "9002");
+  app.IconBaseMode = cfg.BaseMode;
+  app.InstallName = "Z-Ode";
+  if (!app.fNoLogin) app.fNoLogin = cfg.GetInt("Sensor", "NoLogin", 0) != 0;
+  LogMsg("-->LoadParams: fNoLogin=%d", app.fNoLogin ? 1 : 0);
+}

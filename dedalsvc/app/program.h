@@ -1,0 +1,42 @@
+#pragma once
+// The application object and the start-up and shutdown sequence around it.
+
+#include <memory>
+#include <string>
+
+#include "platform/instance_lock.h"
+#include "platform/messages.h"
+
+class CProgram {
+ public:
+  CProgram();
+  ~CProgram();
+  CProgram(const CProgram&) = delete;
+  CProgram& operator=(const CProgram&) = delete;
+
+  // The steps before the service: 0 to go on, otherwise the exit code.
+  int Start();
+  // Main window, icon, the message loop until the main window closes; the exit code.
+  int Run(const std::string& portText, int show);
+
+  // The main window class; true on success.
+  static bool RegisterClass();
+  // The hidden main window; true on FAILURE.
+  bool CreateMainWindow();
+
+  platform::HWND MainWindow() const { return hWnd_; }
+
+ private:
+  platform::HWND hWnd_ = 0;
+};
+
+// True when another instance runs or the lock cannot be made (the message was shown). On false
+// `lock` holds the lock, to be kept until the process ends.
+bool CheckSingleInstance(std::unique_ptr<platform::InstanceLock>& lock);
+
+// Configuration, tracing, station record, parameters, icons, station address.
+void AppBegin(const std::string& commandLine);
+void AppEnd();
+
+// The whole program from the single-instance check to the exit code.
+int DedalSvcMain(const std::string& commandLine, int show);
