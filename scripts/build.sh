@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [release|asan]   (default release)
+# release: build/       warnings as errors, benchmarks included
+# asan:    build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, no benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+flavour=${1:-release}
+jobs=${DEDAL_JOBS:-$(nproc)}
+case "$flavour" in
+  release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEDAL_WERROR=ON) ;;
+  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DDEDAL_WERROR=ON -DDEDAL_SANITIZE=ON
+                               -DDEDAL_BUILD_BENCH=OFF) ;;
+  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja "${flags[@]}"
+cmake --build "$dir" --parallel "$jobs"
