@@ -62,8 +62,9 @@ toff_t SizeProc(thandle_t handle) {
   return static_cast<TiffSource*>(handle)->bytes.size();
 }
 
-// The bytes are already in memory, so they are offered as a read-only mapping, the way libtiff
-// reads ordinary files; opened for reading, libtiff copies before it changes anything.
+// The bytes are already in memory, so they are offered as a mapping. libtiff maps ordinary files
+// read-only too, so it never writes through it. (libtiff 4.5's unmapped path also refuses some
+// valid uncompressed tiled files.)
 int MapProc(thandle_t handle, void** base, toff_t* size) {
   auto* source = static_cast<TiffSource*>(handle);
   *base = const_cast<std::uint8_t*>(source->bytes.data());

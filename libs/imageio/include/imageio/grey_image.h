@@ -43,7 +43,7 @@ struct ReadResult {
 // TIFF directory is read. ppi comes from PNG pHYs, BMP pixels per metre or TIFF XResolution
 // (as written: the FVC sets say 72). A side outside 1..kMaxSide is refused before allocation.
 // ReadImage refuses files larger than kMaxFileBytes; errors name the file. DecodeImage keeps no
-// reference to `bytes`.
+// reference to `bytes`. Every function here may run on several threads at once (no shared state).
 ReadResult ReadImage(const std::filesystem::path& file);
 ReadResult DecodeImage(std::span<const std::uint8_t> bytes);
 
