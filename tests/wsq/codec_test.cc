@@ -238,7 +238,7 @@ TEST_F(wsqHostileInput, NamedDamage) {
          t.Insert(t.file_.size() - 2, {0xFF, 0xA3, 0x00, 0x03, 0x01, 0x00});
        },
        Status::kMalformed},
-      {"end marker missing", [](auto& t) { t.file_.resize(t.file_.size() - 2); },
+      {"end marker missing", [](auto& t) { t.file_.erase(t.file_.end() - 2, t.file_.end()); },
        Status::kMalformed},
       {"coded data cut short",
        [](auto& t) {

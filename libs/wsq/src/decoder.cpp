@@ -333,12 +333,9 @@ DecodeResult Decode(std::span<const std::uint8_t> bytes) {
   const float scale = static_cast<float>(f.scale);
   const float shift = static_cast<float>(f.meanShift);
   for (std::size_t i = 0; i < plane.size(); ++i) {
-    const float v = plane[i] * scale + shift;
-    const float rounded = std::floor(v + 0.5f);
-    // Written so that a NaN from a hostile filter table lands on 0.
-    pic.pixels[i] = rounded >= 255.0f ? 255
-                    : rounded >= 0.0f ? static_cast<std::uint8_t>(rounded)
-                                      : 0;
+    const float v = plane[i] * scale + shift + 0.5f;
+    // Round half up and clip; written so that a NaN from a hostile filter table lands on 0.
+    pic.pixels[i] = v >= 255.0f ? 255 : v > 0.0f ? static_cast<std::uint8_t>(v) : 0;
   }
   return result;
 }

@@ -110,14 +110,14 @@ void BitWriter::Emit(std::uint8_t byte) {
 }
 
 void BitWriter::Put(std::uint32_t bits, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    acc_ = (acc_ << 1) | ((bits >> i) & 1u);
-    if (++used_ == 8) {
-      Emit(static_cast<std::uint8_t>(acc_));
-      acc_ = 0;
-      used_ = 0;
-    }
+  // count <= 16 and at most 7 bits wait in acc_, so 32 bits always suffice.
+  acc_ = (acc_ << count) | (bits & ((1u << count) - 1));
+  used_ += count;
+  while (used_ >= 8) {
+    used_ -= 8;
+    Emit(static_cast<std::uint8_t>(acc_ >> used_));
   }
+  acc_ &= (1u << used_) - 1;
 }
 
 void BitWriter::Flush() {

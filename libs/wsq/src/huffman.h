@@ -34,6 +34,7 @@ bool MakeCodes(const HuffmanTable& table, HuffmanCodes& codes);
 class BitWriter {
  public:
   explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  // REQUIRES: 0 <= count <= 16.
   void Put(std::uint32_t bits, int count);
   void Flush();
 
