@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -88,10 +89,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   const auto set =
       fpsynth::GenerateSet(args.seed, args.fingers, args.impressions, args.options, kThreads);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   if (set.empty()) {
     std::fprintf(stderr, "fpsynth_bench: counts or size out of range\n");
     return 2;
@@ -99,8 +102,9 @@ int main(int argc, char** argv) {
   std::printf("Synthetic set: %d fingers x %d impressions, %dx%d, seed %llu\n", args.fingers,
               args.impressions, args.options.width, args.options.height,
               static_cast<unsigned long long>(args.seed));
-  std::printf("  generated in %.2f s on %d threads (%.1f ms a picture)\n", seconds, kThreads,
-              1000.0 * seconds / (args.fingers * (args.impressions + 1)));
+  std::printf("  generated in %.2f s on %d threads, %.2f s of processor time (%.1f ms a picture)\n",
+              seconds, kThreads, cpu_seconds,
+              1000.0 * cpu_seconds / (args.fingers * (args.impressions + 1)));
 
   std::array<int, 5> classes{};
   PeriodSummary masters, impressions;

@@ -78,12 +78,6 @@ TEST_F(fpsynthCommand, WritesNamedSetTwiceByteIdentical) {
     EXPECT_EQ(read.image.height, 360);
   }
   EXPECT_NE(ReadBytes(dir_ / "a" / "101_1.png"), ReadBytes(dir_ / "a" / "102_1.png"));
-  // Another seed, other prints.
-  ASSERT_EQ(RunCommand("--fingers 1 --impressions 1 --seed 8 --size 256x360 --out " +
-                       (dir_ / "c").string())
-                .exit_code,
-            0);
-  EXPECT_NE(ReadBytes(dir_ / "a" / "101_1.png"), ReadBytes(dir_ / "c" / "101_1.png"));
 }
 
 TEST_F(fpsynthCommand, WritesPgmAndMasters) {

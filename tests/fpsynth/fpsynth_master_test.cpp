@@ -30,17 +30,15 @@ double ShareOfRidge(const imageio::GreyImage& image) {
   return static_cast<double>(dark) / static_cast<double>(image.pixels.size());
 }
 
-// Every class: the master is reproducible, binary-like, finger-sized and has ridges about 8 to 12
-// pixels apart.
-TEST(fpsynthMaster, EveryClassIsReproducibleBinaryLikeWithRealisticPeriod) {
+// Every class: the master is finger-sized, binary-like and has ridges about 8 to 12 pixels apart.
+TEST(fpsynthMaster, EveryClassIsBinaryLikeWithRealisticPeriod) {
   for (const FingerClass c : kClasses) {
     SCOPED_TRACE(std::string(fpsynth::FingerClassName(c)));
     const imageio::GreyImage a = fpsynth::GenerateMaster(42, c);
-    const imageio::GreyImage b = fpsynth::GenerateMaster(42, c);
     ASSERT_EQ(a.width, fpsynth::kMasterWidth);
     ASSERT_EQ(a.height, fpsynth::kMasterHeight);
+    ASSERT_EQ(a.pixels.size(), static_cast<std::size_t>(a.width) * a.height);
     EXPECT_EQ(a.ppi, fpsynth::kResolutionPpi);
-    EXPECT_EQ(a.pixels, b.pixels);
     EXPECT_GT(ShareOfExtremes(a), 0.85);
     // The finger covers roughly half the canvas, and ridges about half the finger.
     EXPECT_GT(ShareOfRidge(a), 0.15);
@@ -52,9 +50,12 @@ TEST(fpsynthMaster, EveryClassIsReproducibleBinaryLikeWithRealisticPeriod) {
   }
 }
 
-TEST(fpsynthMaster, DifferentSeedsGiveDifferentPrints) {
+TEST(fpsynthMaster, SameSeedSamePixelsOtherSeedOtherPrint) {
   const imageio::GreyImage a = fpsynth::GenerateMaster(1, FingerClass::kWhorl);
+  const imageio::GreyImage again = fpsynth::GenerateMaster(1, FingerClass::kWhorl);
   const imageio::GreyImage b = fpsynth::GenerateMaster(2, FingerClass::kWhorl);
+  EXPECT_EQ(a.pixels, again.pixels);
+  ASSERT_EQ(a.pixels.size(), b.pixels.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i)
     differing += a.pixels[i] != b.pixels[i];

@@ -26,7 +26,8 @@ enum Stream : std::uint64_t {
   kSpotStream,
   kToneStream,
   kScratchStream,
-  kSensorStream
+  kSensorStream,
+  kHardnessStream
 };
 
 bool InRange(double v, double lo, double hi) {
@@ -46,15 +47,15 @@ struct Contact {
   }
 };
 
-Contact DrawContact(const MasterAnalysis& master, double partiality, Rng& rng) {
+Contact DrawContact(const MasterAnalysis& master, double partiality, double hardness, Rng& rng) {
   Contact c;
-  c.centre = {
-      master.centre.x + partiality * rng.Normal(kContactCentreSigma, 3 * kContactCentreSigma),
-      master.centre.y - kFingerLift / 2 +
-          partiality * rng.Normal(kContactCentreSigma, 3 * kContactCentreSigma)};
+  const double spread = kContactCentreSigma + hardness * kContactCentreHard;
+  c.centre = {master.centre.x + partiality * rng.Normal(spread, 3 * spread),
+              master.centre.y - kFingerLift / 2 + partiality * rng.Normal(spread, 3 * spread)};
   const double full = kContactWidthMax;  // what a firm, complete touch covers
-  const double wide = rng.Uniform(kContactWidthMin, kContactWidthMax);
-  const double tall = rng.Uniform(kContactHeightMin, kContactHeightMax);
+  const double shrink = 1.0 - hardness * kContactShrinkHard;
+  const double wide = shrink * rng.Uniform(kContactWidthMin, kContactWidthMax);
+  const double tall = shrink * rng.Uniform(kContactHeightMin, kContactHeightMax);
   c.half_width = master.half_size.x * std::max(0.3, full + partiality * (wide - full));
   c.half_height = master.half_size.y * std::max(0.3, full + partiality * (tall - full));
   return c;
@@ -107,18 +108,22 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
   const int h = options.height;
   const double noise = options.noise;
 
+  Rng hardness_rng(DeriveSeed(seed, kHardnessStream));
+  const double hardness = std::pow(hardness_rng.Uniform(), kHardnessPower);
   Rng contact_rng(DeriveSeed(seed, kContactStream));
   const Contact contact = finger.has_finger
-                              ? DrawContact(finger, options.partiality, contact_rng)
+                              ? DrawContact(finger, options.partiality, hardness, contact_rng)
                               : Contact{{master.width / 2.0, master.height / 2.0}, 1.0, 1.0};
   Rng geometry_rng(DeriveSeed(seed, kGeometryStream));
   const TouchGeometry touch = DrawTouchGeometry(
-      options, finger.has_finger ? finger.centre : contact.centre,
+      options, hardness, finger.has_finger ? finger.centre : contact.centre,
       finger.has_finger ? finger.half_size : Point{1.0, 1.0}, contact.centre, geometry_rng);
 
   // Pressure: one level for the touch, slow local changes, lighter towards the contact's rim.
   Rng pressure_rng(DeriveSeed(seed, kPressureStream));
-  const double pressure = options.pressure * pressure_rng.Normal(kPressureSigma, kPressureMax);
+  const double pressure =
+      options.pressure *
+      pressure_rng.Normal(kPressureSigma + hardness * kPressureHard, kPressureMax);
   const FloatImage local_pressure =
       SmoothNoise(master.width, master.height, kPressureLocalScale, pressure_rng);
   const FloatImage ragged =
@@ -134,11 +139,12 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
   Rng spot_rng(DeriveSeed(seed, kSpotStream));
   FloatImage spots(w, h, 0.0f);
   for (float& v : spots.values)
-    v = static_cast<float>(spot_rng.Normal());
+    v = spot_rng.RoughNormal();
   GaussianBlur(spots, 0.9);
   for (float& v : spots.values)
     v *= 2.6f;  // back to about unit spread after the blur
-  const double spot_threshold = kDrySpotThreshold + 1.5 * pressure + (noise > 0 ? 0.0 : 1e9);
+  const double spot_threshold =
+      kDrySpotThreshold - hardness * kDrySpotHard + 1.5 * pressure + (noise > 0 ? 0.0 : 1e9);
   const FloatImage smudges = SmoothNoise(w, h, kSmudgeScale, spot_rng);
   const double smudge_amount = noise * kSmudgeInk * Smoothstep(0.1, 0.35, pressure);
 
@@ -176,10 +182,11 @@ imageio::GreyImage RenderImpression(const imageio::GreyImage& master, std::uint6
   }
 
   Rng sensor_rng(DeriveSeed(seed, kSensorStream));
-  GaussianBlur(out, noise * sensor_rng.Uniform(kBlurMin, kBlurMax));
-  const double grain = noise * sensor_rng.Uniform(kSensorNoiseMin, kSensorNoiseMax);
+  GaussianBlur(out, noise * (sensor_rng.Uniform(kBlurMin, kBlurMax) + hardness * kBlurHard));
+  const double grain =
+      noise * (sensor_rng.Uniform(kSensorNoiseMin, kSensorNoiseMax) + hardness * kSensorNoiseHard);
   for (float& v : out.values)
-    v += static_cast<float>(grain * sensor_rng.Normal());
+    v += static_cast<float>(grain) * sensor_rng.RoughNormal();
 
   imageio::GreyImage image = ToGrey(out, 0.0f, 255.0f);
   image.ppi = kResolutionPpi;

@@ -41,39 +41,45 @@ inline constexpr double kPeriodLimitLo = 6.5, kPeriodLimitHi = 13.5;
 inline constexpr int kGrowthIterations = 20;
 inline constexpr int kGrowthBlock = 12;  // orientation and period are set per block
 inline constexpr double kGaborSigmaPerPeriod = 0.42;
-inline constexpr double kGaborRadiusSigmas = 2.5;
+inline constexpr double kGaborRadiusSigmas = 2.2;
 inline constexpr double kGrowthGain = 8.0;           // saturating gain after each filtering
 inline constexpr double kSeedDensity = 1.0 / 180.0;  // noise spots per pixel at the start
 inline constexpr double kGrowthMargin = 20.0;        // ridges grow this far outside the finger
+inline constexpr double kGrowthReach = 1.12;  // blocks beyond this elliptic radius are skipped
 
+// Impressions: each touch draws a hardness h in 0..1 (most touches easy, some hard, as when
+// people are asked to vary their touches); the sigmas below grow by their "Hard" amount times h.
+inline constexpr double kHardnessPower = 1.6;  // h = u^power, u uniform
 // Impressions: geometry.
-inline constexpr double kRotationSigmaDegrees = 11.0;
-inline constexpr double kTranslationSigma = 16.0;
+inline constexpr double kRotationSigmaDegrees = 8.0, kRotationHard = 12.0;
+inline constexpr double kTranslationSigma = 14.0, kTranslationHard = 30.0;
 inline constexpr double kFingerLift = 20.0;  // sensors see more of the tip than of the joint
 // Skin distortion: an undistorted core of contact, a transition, and an outer ring moved rigidly.
 inline constexpr double kDistortInnerMin = 0.25, kDistortInnerMax = 0.45;
 inline constexpr double kDistortTransitionMin = 0.45, kDistortTransitionMax = 0.8;
-inline constexpr double kDistortRotationSigmaDegrees = 2.5, kDistortRotationMaxDegrees = 6.0;
-inline constexpr double kDistortShiftSigma = 4.0, kDistortShiftMax = 10.0;
+inline constexpr double kDistortRotationSigmaDegrees = 2.0, kDistortRotationHard = 4.0;
+inline constexpr double kDistortRotationMaxDegrees = 10.0;
+inline constexpr double kDistortShiftSigma = 3.0, kDistortShiftHard = 7.0, kDistortShiftMax = 16.0;
 // Contact area, as a share of the finger's half-axes.
 inline constexpr double kContactWidthMin = 0.86, kContactWidthMax = 1.12;
 inline constexpr double kContactHeightMin = 0.80, kContactHeightMax = 1.12;
-inline constexpr double kContactCentreSigma = 14.0;
+inline constexpr double kContactCentreSigma = 12.0, kContactCentreHard = 22.0;
+inline constexpr double kContactShrinkHard = 0.25;  // a hard touch presses a smaller area
 inline constexpr double kContactFade = 0.07;
 inline constexpr double kContactRagged = 0.07, kContactRaggedScale = 22.0;  // uneven rim
 // Pressure: threshold on the smoothed master; above 0 thickens ridges (wet), below thins (dry).
-inline constexpr double kPressureSigma = 0.22, kPressureMax = 0.5;
+inline constexpr double kPressureSigma = 0.18, kPressureHard = 0.25, kPressureMax = 0.6;
 inline constexpr double kPressureLocal = 0.16, kPressureLocalScale = 60.0;
 inline constexpr double kMasterSmoothing = 1.3;
 // Grey levels and noise.
 inline constexpr double kBackgroundMin = 215.0, kBackgroundMax = 250.0;
 inline constexpr double kRidgeMin = 5.0, kRidgeMax = 55.0;
 inline constexpr double kShading = 14.0, kShadingScale = 120.0;
-inline constexpr double kDrySpotThreshold = 1.7;
+inline constexpr double kDrySpotThreshold = 1.8, kDrySpotHard = 0.6;
 inline constexpr double kRimDryness = 1.4;  // more breaks in the ridges towards the rim
 inline constexpr double kSmudgeThreshold = 0.55, kSmudgeScale = 7.0, kSmudgeInk = 0.45;
-inline constexpr double kBlurMin = 0.45, kBlurMax = 1.0;
-inline constexpr double kSensorNoiseMin = 2.0, kSensorNoiseMax = 6.0;
+inline constexpr double kBlurMin = 0.45, kBlurMax = 0.9, kBlurHard = 0.5;
+inline constexpr double kSensorNoiseMin = 2.0, kSensorNoiseMax = 5.0, kSensorNoiseHard = 6.0;
 inline constexpr int kMaxScratches = 3;
 inline constexpr double kScratchChance = 0.35;
 

@@ -1,6 +1,7 @@
 #include "ridge_growth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -31,8 +32,11 @@ FloatImage DrawPeriodMap(const FingerLayout& layout, Rng& rng) {
 
 namespace {
 
-constexpr int kPad = 16;  // >= the largest Gabor radius
-static_assert(kPad >=
+// Largest Gabor radius, and the zero border around the working field: wide enough on the right
+// for a block computed kGrowthBlock columns wide at the box's last column.
+constexpr int kMaxRadius = 16;
+constexpr int kPad = kMaxRadius + kGrowthBlock;
+static_assert(kMaxRadius >=
               static_cast<int>(kGaborRadiusSigmas * kGaborSigmaPerPeriod * kPeriodLimitHi) + 1);
 
 // A padded working field: values outside the active box stay 0.
@@ -66,45 +70,46 @@ Factor MakeFactor(double sigma, int radius, double frequency) {
   return f;
 }
 
-// Filters one block [bx, bx+bw) x [by, by+bh) of `src` into `dst`.
+// Filters one block [bx, bx+bw) x [by, by+bh) of `src` into `dst`. The block is always
+// computed kGrowthBlock columns wide, so that the loops have a fixed length the compiler can
+// vectorise; only its bw columns are stored.
 void FilterBlock(Field& src, Field& dst, int bx, int by, int bw, int bh, double angle,
-                 double period, std::vector<float>& scratch) {
+                 double period) {
+  constexpr int kB = kGrowthBlock;
   const double sigma = kGaborSigmaPerPeriod * period;
-  const int radius = static_cast<int>(std::ceil(kGaborRadiusSigmas * sigma));
+  const int radius = std::min(kMaxRadius, static_cast<int>(std::ceil(kGaborRadiusSigmas * sigma)));
   const double w = 2.0 * std::numbers::pi / period;
   const double normal = angle + std::numbers::pi / 2;  // across the ridges
   const Factor fx = MakeFactor(sigma, radius, w * std::cos(normal));
   const Factor fy = MakeFactor(sigma, radius, w * std::sin(normal));
   const int rows = bh + 2 * radius;
-  scratch.assign(static_cast<std::size_t>(2 * rows * bw), 0.0f);
-  float* hre = scratch.data();
-  float* him = scratch.data() + static_cast<std::size_t>(rows * bw);
+  std::array<std::array<float, kB>, kB + 2 * kMaxRadius> hre, him;
   // Horizontal pass over the block's columns and the rows the vertical pass needs.
   for (int r = 0; r < rows; ++r) {
-    const float* in = src.Row(by - radius + r) + (bx - src.x0);
-    float* ore = hre + static_cast<std::size_t>(r * bw);
-    float* oim = him + static_cast<std::size_t>(r * bw);
-    for (int k = -radius; k <= radius; ++k) {
-      const float wr = fx.re[static_cast<std::size_t>(k + radius)];
-      const float wi = fx.im[static_cast<std::size_t>(k + radius)];
+    const float* in = src.Row(by - radius + r) + (bx - src.x0) - radius;
+    std::array<float, kB> ore{}, oim{};
+    for (int k = 0; k <= 2 * radius; ++k) {
+      const float wr = fx.re[static_cast<std::size_t>(k)];
+      const float wi = fx.im[static_cast<std::size_t>(k)];
       const float* s = in + k;
-      for (int x = 0; x < bw; ++x) {
-        ore[x] += wr * s[x];
-        oim[x] += wi * s[x];
+      for (int x = 0; x < kB; ++x) {
+        ore[static_cast<std::size_t>(x)] += wr * s[x];
+        oim[static_cast<std::size_t>(x)] += wi * s[x];
       }
     }
+    hre[static_cast<std::size_t>(r)] = ore;
+    him[static_cast<std::size_t>(r)] = oim;
   }
   // Vertical pass, keeping the real part of the product.
-  std::vector<float> acc(static_cast<std::size_t>(bw));
   for (int y = 0; y < bh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    std::array<float, kB> acc{};
     for (int k = 0; k <= 2 * radius; ++k) {
       const float wr = fy.re[static_cast<std::size_t>(k)];
       const float wi = fy.im[static_cast<std::size_t>(k)];
-      const float* ire = hre + static_cast<std::size_t>((y + k) * bw);
-      const float* iim = him + static_cast<std::size_t>((y + k) * bw);
-      for (int x = 0; x < bw; ++x)
-        acc[static_cast<std::size_t>(x)] += wr * ire[x] - wi * iim[x];
+      const std::array<float, kB>& ire = hre[static_cast<std::size_t>(y + k)];
+      const std::array<float, kB>& iim = him[static_cast<std::size_t>(y + k)];
+      for (std::size_t x = 0; x < kB; ++x)
+        acc[x] += wr * ire[x] - wi * iim[x];
     }
     float* out = dst.Row(by + y) + (bx - dst.x0);
     for (int x = 0; x < bw; ++x) {
@@ -139,7 +144,6 @@ FloatImage GrowRidges(const FingerLayout& layout, const FloatImage& period, Rng&
     }
   }
   Field b = a;
-  std::vector<float> scratch;
   for (int iteration = 0; iteration < kGrowthIterations; ++iteration) {
     // The block grid moves each pass so that block edges do not leave seams.
     const int ox = rng.UniformInt(0, kGrowthBlock - 1);
@@ -154,8 +158,9 @@ FloatImage GrowRidges(const FingerLayout& layout, const FloatImage& period, Rng&
         if (bw <= 0) continue;
         const double cx = left + bw / 2.0;
         const double cy = top + bh / 2.0;
+        if (s.Radius(cx, cy) > kGrowthReach) continue;  // corners of the box: never shown
         const double p = period.at(static_cast<int>(cx), static_cast<int>(cy));
-        FilterBlock(a, b, left, top, bw, bh, layout.Orientation(cx, cy), p, scratch);
+        FilterBlock(a, b, left, top, bw, bh, layout.Orientation(cx, cy), p);
       }
     }
     std::swap(a, b);

@@ -59,6 +59,13 @@ double Rng::Normal(double sigma, double limit) {
   return std::clamp(sigma * Normal(), -limit, limit);
 }
 
+float Rng::RoughNormal() {
+  // Four uniforms on [0, 1) sum to mean 2, variance 1/3.
+  constexpr double kScale = 1.7320508075688772 / 4294967296.0;  // sqrt(3) / 2^32
+  const std::int64_t sum = static_cast<std::int64_t>(NextU32()) + NextU32() + NextU32() + NextU32();
+  return static_cast<float>(static_cast<double>(sum - (std::int64_t{1} << 33)) * kScale);
+}
+
 bool Rng::Chance(double probability) {
   return Uniform() < probability;
 }

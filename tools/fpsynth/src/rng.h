@@ -18,10 +18,13 @@ class Rng {
   explicit Rng(std::uint64_t seed);
 
   std::uint32_t NextU32();
-  double Uniform();                           // [0, 1)
-  double Uniform(double lo, double hi);       // [lo, hi)
-  int UniformInt(int lo, int hi);             // lo .. hi inclusive; REQUIRES: lo <= hi
-  double Normal();                            // mean 0, standard deviation 1
+  double Uniform();                      // [0, 1)
+  double Uniform(double lo, double hi);  // [lo, hi)
+  int UniformInt(int lo, int hi);        // lo .. hi inclusive; REQUIRES: lo <= hi
+  double Normal();                       // mean 0, standard deviation 1
+  // Mean 0, standard deviation 1, bell-shaped within +-3.5 (sum of four uniforms); for
+  // per-pixel noise, where exact tails do not matter and speed does.
+  float RoughNormal();
   double Normal(double sigma, double limit);  // sigma * Normal(), clamped to +-limit
   bool Chance(double probability);
 

@@ -23,13 +23,20 @@ struct TouchGeometry {
   double skin_rotation = 0.0;
   Point skin_shift;
 
-  // Master coordinates of impression pixel (x, y).
+  // Master coordinates of impression pixel (x, y). REQUIRES: Prepare() after the last change.
   Point ToMaster(double x, double y) const;
+  void Prepare();
+
+ private:
+  double cos_rotation_ = 1.0, sin_rotation_ = 0.0;
+  double cos_skin_ = 1.0, sin_skin_ = 0.0;
 };
 
 // Draws the placement and distortion of one touch. `finger_centre` and `finger_half_size` give
-// the finger's extent on the master; `skin_centre` is the centre of the contact.
-TouchGeometry DrawTouchGeometry(const ImpressionOptions& options, Point finger_centre,
-                                Point finger_half_size, Point skin_centre, Rng& rng);
+// the finger's extent on the master; `skin_centre` is the centre of the contact; `hardness`
+// (0..1) widens the spread of every movement.
+TouchGeometry DrawTouchGeometry(const ImpressionOptions& options, double hardness,
+                                Point finger_centre, Point finger_half_size, Point skin_centre,
+                                Rng& rng);
 
 }  // namespace fpsynth

@@ -49,7 +49,7 @@ struct ImpressionOptions {
   int width = 388;                       // kMinImageSide .. kMaxImageSide
   int height = 374;                      // kMinImageSide .. kMaxImageSide
   double max_rotation_degrees = 30.0;    // 0 .. 90; rotations are mostly small, never larger
-  double max_translation_pixels = 40.0;  // 0 .. 400
+  double max_translation_pixels = 80.0;  // 0 .. 400
   double distortion = 1.0;               // skin stretch, 0 .. 2
   double partiality = 1.0;               // variation of the contact area, 0 .. 2
   double pressure = 1.0;                 // variation of ridge thickness (dry .. wet), 0 .. 2
