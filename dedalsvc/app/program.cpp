@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
+#include "platform/termination.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"
 #include "trace.h"
@@ -122,7 +123,14 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
   // The command service opens its listener on portText here, and the template key and the
   // driver's contexts are completed before the loop.
   (void)portText;
+  // A request to terminate from outside closes the main window, as the icon's menu does.
+  platform::HWND hWnd = hWnd_;
+  platform::OnTerminationRequest([hWnd](int sig) {
+    LogMsg("-->CProgram::Run: signal %d", sig);
+    platform::PostMessage(hWnd, platform::WM_CLOSE, 0, 0);
+  });
   int code = platform::RunMessageLoop();
+  platform::OnTerminationRequest({});
   // After the loop: the driver's contexts are freed and the listener is closed.
   app.Ui->TrayIcon.Remove();
   return code;

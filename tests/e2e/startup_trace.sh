@@ -1,0 +1,47 @@
+# With the viewer running, the start-up and shutdown trace lines arrive in it; without it the
+# program runs the same and nothing fails.
+source "$(dirname "$0")/lib.sh"
+program=$(install_program "$1" $'[Sensor]\nPort=9002\n')
+viewer=$2
+
+"$viewer" > "$E2E_DIR/viewer.out" 2> "$E2E_DIR/viewer.err" &
+E2E_PIDS+=($!)
+wait_for "$E2E_DIR/viewer.err" "KORVEX3 - capturando"
+
+"$program" /NoLogin > "$E2E_DIR/prog.out" 2>&1 &
+pid=$!
+wait_for "$E2E_DIR/viewer.out" "CreateMainWindow"
+kill -TERM $pid
+wait $pid || fail "exit code $? after a termination request (want 0)"
+wait_for "$E2E_DIR/viewer.out" "end\.\.\."
+
+cat "$E2E_DIR/viewer.out"
+expected=(
+  "--> DedalSvc [0-9]*\.[0-9]*\.[0-9]* (FP-x32) begin\.\.\."
+  "-->Params='/NoLogin'"
+  "-->LoadParams: fNoLogin=1"
+  "-->begin Program.Run"
+  "-->CProgram::RegisterClass: a=0000C000, erc=00000000"
+  "-->CreateMainWindow: hWnd=[0-9A-F]\{8\}, erc=00000000"
+  "--> DedalSvc (FP-x32) end\.\.\."
+)
+for line in "${expected[@]}"; do
+  grep -q -- "  $line\$" "$E2E_DIR/viewer.out" || fail "viewer did not show: $line"
+done
+
+# Other command lines are only traced.
+"$program" "/nologin extra" > /dev/null 2>&1 &
+pid=$!
+wait_for "$E2E_DIR/viewer.out" "Params='/nologin extra'"
+wait_for "$E2E_DIR/viewer.out" "LoadParams: fNoLogin=0"
+kill -TERM $pid; wait $pid || fail "second run exit code $?"
+
+# Without the viewer: same run, exit 0, no complaint.
+kill "${E2E_PIDS[0]}"; wait "${E2E_PIDS[0]}" 2>/dev/null || true
+E2E_PIDS=()
+"$program" /NoLogin > "$E2E_DIR/alone.out" 2>&1 &
+pid=$!
+sleep 1
+kill -TERM $pid
+wait $pid || fail "exit code $? without a viewer"
+echo "PASS"
