@@ -25,6 +25,7 @@
 #include "feature_extraction.h"
 #include "fpengine/sample_file.h"
 #include "matcher.h"
+#include "param_override.h"
 #include "params.h"
 
 namespace fs = std::filesystem;
@@ -116,12 +117,13 @@ int main(int argc, char** argv) {
   }
   int ppi = 500;
   bool calibrate = false;
+  Params params = DefaultParams();
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ppi" && i + 1 < argc) ppi = std::atoi(argv[++i]);
     if (a == "--calibrate") calibrate = true;
+    if (a == "--set" && i + 1 < argc && !SetParam(params, argv[++i])) return 2;
   }
-  const Params& params = DefaultParams();
   std::vector<Impression> imps;
   const std::regex name_re(R"((\d+)_(\d+)\.(tif|tiff|png|pgm|bmp))", std::regex::icase);
   for (const auto& e : fs::directory_iterator(argv[1])) {
@@ -185,6 +187,22 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (calibrate) {
+    std::vector<std::pair<float, std::pair<int, int>>> worst;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i + 1; j < n; ++j) {
+        if (imps[i].finger == imps[j].finger) worst.push_back({raw[i * n + j], {i, j}});
+      }
+    }
+    std::sort(worst.begin(), worst.end());
+    std::printf("  weakest genuine pairs:");
+    for (std::size_t k = 0; k < std::min<std::size_t>(12, worst.size()); ++k) {
+      const auto [i, j] = worst[k].second;
+      std::printf(" %d_%d/%d_%d:%.3f", imps[i].finger, imps[i].index, imps[j].finger, imps[j].index,
+                  worst[k].first);
+    }
+    std::printf("\n");
+  }
   Report("FVC protocol", gen, imp_fvc);
   Report("all cross-finger pairs", gen, imp_all);
   if (calibrate) {
@@ -227,7 +245,8 @@ int main(int argc, char** argv) {
       WriteFeatureSet(*t, bytes);
       ParseFeatureSet(bytes, tm);
     } else {
-      ++refused;
+      ++refused;  // failure to enrol: counted apart, the finger's probes are left out of both rows
+      continue;
     }
     for (int j = 0; j < n; ++j) {
       if (imps[j].index < 5) continue;

@@ -22,8 +22,8 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     out.features_quality = FeaturesQualityCode(0, p);
     return out;
   }
-  const SegmentationMask mask = ComputeSegmentationMask(*image, p);
   const OrientationField field = ComputeOrientationField(*image, p);
+  const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   out.measures = MeasureImage(*image, mask, field, p);
   out.image_quality = ImageQualityCode(out.measures, p);
   if (out.image_quality != FX_QUALITY_NO_IMAGE) {

@@ -1,6 +1,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "plane.h"
@@ -21,6 +22,71 @@ float AngleDiff(float a, float b) {  // signed, in [-pi, pi)
   return d;
 }
 
+struct LocalPair {
+  float sim;
+  int i, j;
+};
+
+// Best share of paired minutiae over the alignments given by the first pairs of `top`.
+float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
+                   const std::vector<int>& order, const std::vector<float>& local,
+                   const MatchParams& mp) {
+  const int na = a.count, nb = b.count;
+  const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
+  float best = 0;
+  float tx[kTemplateCapacity], ty[kTemplateCapacity], ta[kTemplateCapacity];
+  struct Near {
+    float d;
+    int i, j;
+  };
+  thread_local std::vector<Near> near;
+  const float cos_tol = std::cos(mp.pair_angle);
+  const float ov2 = mp.overlap_radius * mp.overlap_radius;
+  for (int q = 0; q < h; ++q) {
+    const int ai = top[order[q]].i, bj = top[order[q]].j;
+    const float phi = a.angle[ai] - b.angle[bj];
+    const float c = std::cos(phi), s = std::sin(phi);
+    for (int k = 0; k < nb; ++k) {
+      const float dx = b.x[k] - b.x[bj], dy = b.y[k] - b.y[bj];
+      tx[k] = c * dx - s * dy + a.x[ai];
+      ty[k] = s * dx + c * dy + a.y[ai];
+      ta[k] = b.angle[k] + phi;
+    }
+    near.clear();
+    std::uint64_t a_over = 0, b_over = 0;
+    for (int i = 0; i < na; ++i) {
+      const float ca = std::cos(a.angle[i]), sa = std::sin(a.angle[i]);
+      const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
+      const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
+      for (int k = 0; k < nb; ++k) {
+        const float dx = tx[k] - a.x[i], dy = ty[k] - a.y[i];
+        const float d2 = dx * dx + dy * dy;
+        if (d2 > ov2) continue;
+        a_over |= std::uint64_t{1} << i;
+        b_over |= std::uint64_t{1} << k;
+        if (d2 > tol * tol) continue;
+        if (ca * std::cos(ta[k]) + sa * std::sin(ta[k]) < cos_tol) continue;
+        near.push_back({std::sqrt(d2) / tol, i, k});
+      }
+    }
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
+    std::uint64_t used_a = 0, used_b = 0;
+    float matched = 0;
+    for (const Near& n : near) {
+      if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
+      used_a |= std::uint64_t{1} << n.i;
+      used_b |= std::uint64_t{1} << n.j;
+      // Closer pairs and pairs with alike neighbourhoods count more.
+      const float l = std::min(1.0f, local[n.i * nb + n.j] / mp.local_full);
+      matched += (1.0f - 0.5f * n.d) * (1.0f - mp.local_weight + mp.local_weight * l);
+    }
+    const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
+    const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
+    best = std::max(best, matched * matched / (oa * ob));
+  }
+  return best;
+}
+
 }  // namespace
 
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
@@ -33,12 +99,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   const float cos_limit = std::cos(mp.max_direction_difference);
 
   // Local similarities of every pair of usable cylinders whose directions are close enough.
-  struct Candidate {
-    float sim;
-    int i, j;
-  };
+  using Candidate = LocalPair;
   thread_local std::vector<Candidate> cands;
   cands.clear();
+  s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
   float ca[kTemplateCapacity], sa[kTemplateCapacity];
   for (int j = 0; j < nb; ++j)
     ca[j] = std::cos(b.angle[j]), sa[j] = std::sin(b.angle[j]);
@@ -50,6 +114,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       if (ci * ca[j] + si * sa[j] < cos_limit) continue;
       const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
       if (v > 0) cands.push_back({v, i, j});
+      s.similarity[i * nb + j] = v;
     }
   }
   if (cands.empty()) return result;
@@ -120,6 +185,15 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   for (int q = 0; q < take; ++q)
     sum += s.lambda[s.order[q]];
   result.raw = sum / np;  // fewer pairs than np lowers the score
+  if (mp.consolidation != 0) {
+    if (!mp.hypotheses_by_relaxation) {
+      for (int t = 0; t < nr; ++t)
+        s.order[t] = t;
+    }
+    const float paired = PairingScore(a, b, top, s.order, s.similarity, mp);
+    result.raw =
+        mp.consolidation == 1 ? paired : std::sqrt(paired * std::min(1.0f, 8 * result.raw));
+  }
   if (want_pairs) {
     for (int q = 0; q < take; ++q) {
       const int t = s.order[q];

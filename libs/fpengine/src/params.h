@@ -18,9 +18,9 @@ struct ExtractionParams {
   float seg_window = 16.0f;         // px; window of the local grey variance (about 2 ridges)
   float seg_rel_threshold = 0.18f;  // of the 95th percentile block deviation: foreground above
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
-  float seg_min_coherence = 0.0f;   // background blocks need no coherence test beyond variance
+  float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
-  int seg_erode_blocks = 1;         // blocks; the rim of the print is unreliable
+  int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
 
   // --- Orientation field ---
@@ -90,6 +90,18 @@ struct MatchParams {
   float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
   float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
   float prefilter_score = 0.0f;  // raw score below which relaxation is skipped (0: never)
+  // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
+  // two sets that land on each other are paired.
+  int hypotheses = 8;                  // alignments tried
+  float pair_distance = 12.0f;         // px; tolerance near the anchor pair
+  float pair_distance_growth = 0.08f;  // px per px from the anchor: skin stretches
+  float pair_angle = 0.4363f;          // rad (25 deg)
+  float overlap_radius = 40.0f;  // px; a minutia with a counterpart this close is in the overlap
+  int min_overlap = 12;          // minutiae; smaller overlaps count as this many
+  int hypotheses_by_relaxation = 1;  // 1: anchors in order of relaxed similarity, 0: local
+  float local_weight = 0.0f;  // share of a paired minutia's weight set by its local similarity
+  float local_full = 0.6f;    // local similarity that counts in full
+  int consolidation = 2;      // 0 relaxation only, 1 pairing only, 2 geometric mean
 };
 
 struct EnrolmentParams {

@@ -87,7 +87,8 @@ int SegmentationMask::ForegroundBlocks() const {
   return static_cast<int>(std::count(blocks.values.begin(), blocks.values.end(), 1));
 }
 
-SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const ExtractionParams& p) {
+SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const OrientationField& field,
+                                         const ExtractionParams& p) {
   const int b = p.block;
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
   // Integral images of the grey values and their squares.
@@ -124,8 +125,12 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Extracti
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
 
   BytePlane fg(bw, bh);
-  for (std::size_t i = 0; i < fg.values.size(); ++i)
-    fg.values[i] = deviation.values[i] > threshold;
+  for (int by = 0; by < bh; ++by) {
+    for (int bx = 0; bx < bw; ++bx) {
+      fg.at(bx, by) = deviation.at(bx, by) > threshold &&
+                      field.coherence.clamped(bx, by) >= p.seg_min_coherence;
+    }
+  }
   fg = Erode(Dilate(fg, p.seg_close_blocks), p.seg_close_blocks);
 
   // Keep the large components only.

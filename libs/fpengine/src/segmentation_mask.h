@@ -1,6 +1,7 @@
 #pragma once
 // Stage 2: which blocks hold the print (foreground) and which are background.
 
+#include "orientation_field.h"
 #include "params.h"
 #include "plane.h"
 
@@ -19,7 +20,9 @@ struct SegmentationMask {
 };
 
 // Foreground = blocks whose local grey deviation reaches a share of the print's typical
-// deviation; then holes closed, specks removed, the rim eroded.
-SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const ExtractionParams& p);
+// deviation and whose ridge flow is coherent enough to follow; then holes closed, specks
+// removed, the rim eroded.
+SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const OrientationField& field,
+                                         const ExtractionParams& p);
 
 }  // namespace fpengine

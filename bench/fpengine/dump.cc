@@ -1,0 +1,105 @@
+// Writes the intermediate results of one extraction as pictures, for looking at a bad result:
+//
+//   fpengine_dump IMAGE OUT_PREFIX [--ppi N] [--set NAME=VALUE]...
+//
+// OUT_PREFIX-enhanced.png (enhanced image, mask outside white), OUT_PREFIX-skeleton.png
+// (skeleton grey, minutiae black with a direction tick) and prints the quality measures.
+
+#include <imageio/grey_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fpengine/sample_file.h"
+#include "image_quality.h"
+#include "minutiae_detection.h"
+#include "orientation_field.h"
+#include "param_override.h"
+#include "params.h"
+#include "ridge_enhancement.h"
+#include "ridge_frequency.h"
+#include "ridge_skeleton.h"
+#include "segmentation_mask.h"
+#include "working_image.h"
+
+using namespace fpengine;
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s IMAGE OUT_PREFIX [--ppi N] [--set NAME=VALUE]...\n", argv[0]);
+    return 2;
+  }
+  int ppi = 500;
+  Params params = DefaultParams();
+  for (int i = 3; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--ppi")
+      ppi = std::atoi(argv[++i]);
+    else if (a == "--set" && !SetParam(params, argv[++i]))
+      return 2;
+  }
+  auto file = SampleFromImageFile(argv[1], ppi);
+  if (!file.ok()) {
+    std::fprintf(stderr, "%s\n", file.error.c_str());
+    return 1;
+  }
+  const auto view = fpsample::ParseSample(file.sample);
+  const ExtractionParams& p = params.extraction;
+  auto image = MakeWorkingImage(*view, p);
+  if (!image) return 1;
+  const OrientationField field = ComputeOrientationField(*image, p);
+  const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
+  const ImageMeasures m = MeasureImage(*image, mask, field, p);
+  const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+  const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
+  const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
+  const Minutiae minutiae = DetectMinutiae(skeleton, field, mask, p);
+  std::printf(
+      "mean %.1f dev %.1f fg %.3f (%.0f mm2) print mean %.1f contrast %.1f coherence %.3f "
+      "central %.2f period median %.2f minutiae %zu quality %d\n",
+      m.mean_all, m.deviation_all, m.foreground_fraction, m.foreground_mm2, m.mean_print,
+      m.contrast_print, m.coherence_print, m.central_fraction, period.median, minutiae.size(),
+      ImageQualityCode(m, p));
+  imageio::GreyImage out;
+  out.width = image->width;
+  out.height = image->height;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  float hi = 1e-6f;
+  for (float v : enhanced.values)
+    hi = std::max(hi, std::fabs(v));
+  for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+    const int x = static_cast<int>(i % out.width), y = static_cast<int>(i / out.width);
+    out.pixels[i] = mask.At(x, y) ? static_cast<std::uint8_t>(std::clamp(
+                                        128 + 127 * enhanced.values[i] / (0.5f * hi), 0.0f, 255.0f))
+                                  : 255;
+  }
+  imageio::WritePng(std::string(argv[2]) + "-enhanced.png", out);
+  for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+    const int x = static_cast<int>(i % out.width), y = static_cast<int>(i / out.width);
+    out.pixels[i] = skeleton.values[i] ? 150 : (mask.At(x, y) ? 235 : 255);
+  }
+  for (const Minutia& q : minutiae) {
+    const int cx = static_cast<int>(q.x), cy = static_cast<int>(q.y);
+    const int r = q.type == MinutiaType::kEnding ? 3 : 2;
+    for (int dy = -r; dy <= r; ++dy) {
+      for (int dx = -r; dx <= r; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) != r) continue;
+        if (cx + dx >= 0 && cy + dy >= 0 && cx + dx < out.width && cy + dy < out.height) {
+          out.pixels[static_cast<std::size_t>(cy + dy) * out.width + cx + dx] = 0;
+        }
+      }
+    }
+    for (int k = 3; k < 12; ++k) {
+      const int x = static_cast<int>(std::lround(q.x + k * std::cos(q.angle)));
+      const int y = static_cast<int>(std::lround(q.y + k * std::sin(q.angle)));
+      if (x >= 0 && y >= 0 && x < out.width && y < out.height) {
+        out.pixels[static_cast<std::size_t>(y) * out.width + x] = 0;
+      }
+    }
+  }
+  imageio::WritePng(std::string(argv[2]) + "-skeleton.png", out);
+  return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// --set NAME=VALUE on the bench command lines: tries a parameter value without rebuilding.
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "params.h"
+
+namespace fpengine {
+
+inline bool SetParam(Params& p, const std::string& assignment) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string name = assignment.substr(0, eq);
+  const double v = std::atof(assignment.c_str() + eq + 1);
+  ExtractionParams& e = p.extraction;
+  CylinderParams& c = p.cylinder;
+  MatchParams& m = p.match;
+  const std::map<std::string, float*> floats = {
+      {"seg_rel_threshold", &e.seg_rel_threshold},
+      {"seg_min_coherence", &e.seg_min_coherence},
+      {"orient_sigma_blocks", &e.orient_sigma_blocks},
+      {"along_step", &e.along_step},
+      {"along_sigma", &e.along_sigma},
+      {"across_sigma_periods", &e.across_sigma_periods},
+      {"border_distance", &e.border_distance},
+      {"short_ridge", &e.short_ridge},
+      {"broken_ridge_distance", &e.broken_ridge_distance},
+      {"broken_ridge_angle", &e.broken_ridge_angle},
+      {"cluster_radius", &e.cluster_radius},
+      {"radius", &c.radius},
+      {"sigma_s", &c.sigma_s},
+      {"sigma_d", &c.sigma_d},
+      {"contribution_threshold", &c.contribution_threshold},
+      {"hull_margin", &c.hull_margin},
+      {"min_valid_cells", &c.min_valid_cells},
+      {"max_direction_difference", &m.max_direction_difference},
+      {"min_common_cells", &m.min_common_cells},
+      {"pairs_mu", &m.pairs_mu},
+      {"relaxation_weight", &m.relaxation_weight},
+      {"rho_distance_mu", &m.rho_distance_mu},
+      {"rho_distance_tau", &m.rho_distance_tau},
+      {"rho_angle_mu", &m.rho_angle_mu},
+      {"rho_angle_tau", &m.rho_angle_tau},
+      {"pair_distance", &m.pair_distance},
+      {"pair_distance_growth", &m.pair_distance_growth},
+      {"pair_angle", &m.pair_angle},
+      {"overlap_radius", &m.overlap_radius},
+      {"local_weight", &m.local_weight},
+      {"local_full", &m.local_full}};
+  const std::map<std::string, int*> ints = {
+      {"along_taps", &e.along_taps},
+      {"trace_length", &e.trace_length},
+      {"max_minutiae", &e.max_minutiae},
+      {"speck_area", &e.speck_area},
+      {"min_pairs", &m.min_pairs},
+      {"max_pairs", &m.max_pairs},
+      {"relaxation_iterations", &m.relaxation_iterations},
+      {"relaxation_candidates", &m.relaxation_candidates},
+      {"seg_erode_blocks", &e.seg_erode_blocks},
+      {"hypotheses", &m.hypotheses},
+      {"min_overlap", &m.min_overlap},
+      {"consolidation", &m.consolidation},
+      {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation}};
+  if (auto f = floats.find(name); f != floats.end()) {
+    *f->second = static_cast<float>(v);
+    return true;
+  }
+  if (auto i = ints.find(name); i != ints.end()) {
+    *i->second = static_cast<int>(v);
+    return true;
+  }
+  std::fprintf(stderr, "unknown parameter %s\n", name.c_str());
+  return false;
+}
+
+}  // namespace fpengine
