@@ -49,7 +49,7 @@ inline constexpr double kGrowthReach = 1.12;  // blocks beyond this elliptic rad
 
 // Impressions: each touch draws a hardness h in 0..1 (most touches easy, some hard, as when
 // people are asked to vary their touches); the sigmas below grow by their "Hard" amount times h.
-inline constexpr double kHardnessPower = 1.6;  // h = u^power, u uniform
+inline constexpr double kHardnessPower = 1.0;  // h = u^power, u uniform
 // Impressions: geometry.
 inline constexpr double kRotationSigmaDegrees = 8.0, kRotationHard = 12.0;
 inline constexpr double kTranslationSigma = 14.0, kTranslationHard = 30.0;
