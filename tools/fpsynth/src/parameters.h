@@ -22,7 +22,7 @@ inline constexpr double kWhorlCoreGapMin = 10.0, kWhorlCoreGapMax = 45.0;
 inline constexpr double kWhorlDeltaDxMin = 85.0, kWhorlDeltaDxMax = 125.0;
 inline constexpr double kWhorlDeltaDyMin = 95.0, kWhorlDeltaDyMax = 150.0;
 // Plain arch: ridges bend over a bump of this height and width.
-inline constexpr double kArchBumpMin = 30.0, kArchBumpMax = 60.0;
+inline constexpr double kArchBumpMin = 45.0, kArchBumpMax = 85.0;
 inline constexpr double kArchWidthMin = 55.0, kArchWidthMax = 85.0;
 inline constexpr double kArchFalloff = 180.0;
 
