@@ -12,6 +12,14 @@ if(DEDAL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Environment of every test: no display needed; under the sanitizers, leaks that system
+# libraries keep for the life of the process are not ours to report.
+set(DEDAL_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+if(DEDAL_SANITIZE)
+  list(APPEND DEDAL_TEST_ENV
+       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+endif()
+
 # Where the real fingerprint sets are; tests that need them skip when the folder is absent.
 get_filename_component(DEDAL_DATA_DIR "${PROJECT_SOURCE_DIR}/../shared/data" ABSOLUTE)
 
@@ -52,5 +60,5 @@ function(dedal_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${T_LABELS}")
+    PROPERTIES ENVIRONMENT "${DEDAL_TEST_ENV}" LABELS "${T_LABELS}")
 endfunction()
