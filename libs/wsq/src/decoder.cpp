@@ -312,15 +312,18 @@ DecodeResult Decode(std::span<const std::uint8_t> bytes) {
   std::vector<float> plane(static_cast<std::size_t>(width) * height, 0.0f);
   if (parser.quant) {
     const QuantTable& q = *parser.quant;
-    std::size_t pos = 0;
+    // The parser sized the coefficients to exactly the coded subbands' areas.
+    const std::int32_t* next = parser.coefficients.data();
     for (int k = 0; k < kCodedSubbands; ++k) {
       if (q.binWidth[k] <= 0) continue;
       const Region& r = parser.layout.bands[k];
+      const float bin = q.binWidth[k];
+      const float zero = q.zeroBin[k];
       for (int y = 0; y < r.height; ++y) {
         float* row = plane.data() + static_cast<std::ptrdiff_t>(r.y + y) * width + r.x;
-        for (int x = 0; x < r.width; ++x) {
-          row[x] = Dequantize(parser.coefficients[pos++], q.binWidth[k], q.zeroBin[k], q.binCentre);
-        }
+        for (int x = 0; x < r.width; ++x)
+          row[x] = Dequantize(next[x], bin, zero, q.binCentre);
+        next += r.width;
       }
     }
   }
@@ -333,9 +336,9 @@ DecodeResult Decode(std::span<const std::uint8_t> bytes) {
   const float scale = static_cast<float>(f.scale);
   const float shift = static_cast<float>(f.meanShift);
   for (std::size_t i = 0; i < plane.size(); ++i) {
-    const float v = plane[i] * scale + shift + 0.5f;
-    // Round half up and clip; written so that a NaN from a hostile filter table lands on 0.
-    pic.pixels[i] = v >= 255.0f ? 255 : v > 0.0f ? static_cast<std::uint8_t>(v) : 0;
+    // Round half up and clip; std::max puts a NaN from a hostile filter table on 0.
+    const float v = std::min(255.0f, std::max(0.0f, plane[i] * scale + shift + 0.5f));
+    pic.pixels[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
   }
   return result;
 }

@@ -127,7 +127,7 @@ EncodeResult Encode(std::span<const std::uint8_t> pixels, int width, int height,
   }
 
   // Shift and scale into about [-128, 128], with the values the file will state.
-  double sum = 0;
+  std::uint64_t sum = 0;
   std::uint8_t lo = 255;
   std::uint8_t hi = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -135,15 +135,18 @@ EncodeResult Encode(std::span<const std::uint8_t> pixels, int width, int height,
     lo = std::min(lo, pixels[i]);
     hi = std::max(hi, pixels[i]);
   }
-  const double shift = RoundTripScaled(sum / static_cast<double>(count), kLimit16);
+  const double shift =
+      RoundTripScaled(static_cast<double>(sum) / static_cast<double>(count), kLimit16);
   double scale = std::max(hi - shift, shift - lo) / kHalfRange;
   if (scale <= 0) scale = 1.0;
   scale = RoundTripScaled(scale, kLimit16);
   if (scale <= 0) scale = 1.0;
 
   std::vector<float> plane(count);
+  const float shiftF = static_cast<float>(shift);
+  const float inverseScale = static_cast<float>(1.0 / scale);
   for (std::size_t i = 0; i < count; ++i) {
-    plane[i] = static_cast<float>((pixels[i] - shift) / scale);
+    plane[i] = (static_cast<float>(pixels[i]) - shiftF) * inverseScale;
   }
   const SubbandLayout layout = ComputeLayout(width, height);
   const Filters filters = StandardFilters();
@@ -152,17 +155,21 @@ EncodeResult Encode(std::span<const std::uint8_t> pixels, int width, int height,
 
   std::array<std::vector<CodedSymbol>, kBlocks> symbols;
   std::vector<std::int32_t> values;
+  values.reserve(count);
   for (int b = 0; b < kBlocks; ++b) {
     values.clear();
     for (int k = kBlockStart[b]; k < kBlockStart[b + 1]; ++k) {
       const float q = quant.binWidth[k];
       if (q <= 0) continue;
       const float z = quant.zeroBin[k];
+      const float inverseQ = 1.0f / q;
       const Region& r = layout.bands[k];
       for (int y = 0; y < r.height; ++y) {
         const float* row = plane.data() + static_cast<std::ptrdiff_t>(r.y + y) * width + r.x;
+        const std::size_t at = values.size();
+        values.resize(at + static_cast<std::size_t>(r.width));
         for (int x = 0; x < r.width; ++x)
-          values.push_back(Quantize(row[x], q, z));
+          values[at + x] = Quantize(row[x], inverseQ, z);
       }
     }
     symbols[b] = ToSymbols(values);

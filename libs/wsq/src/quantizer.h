@@ -2,6 +2,7 @@
 // Scalar quantisation of the subbands: bin widths chosen from subband variances for a target
 // bit rate, a wider zero bin, and reconstruction inside the bin at the bin centre C.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -21,10 +22,17 @@ struct QuantTable {
 QuantTable ChooseBinWidths(const std::vector<float>& plane, int width, const SubbandLayout& layout,
                            float bitRate);
 
-inline std::int32_t Quantize(float c, float q, float z) {
+// Bin index of coefficient c, given 1/Q and the zero bin Z; capped where the file's largest
+// escape ends.
+inline constexpr float kMaxBinIndex = 65535.0f;
+inline std::int32_t Quantize(float c, float inverseQ, float z) {
   const float half = z / 2;
-  if (c > half) return static_cast<std::int32_t>((c - half) / q) + 1;
-  if (c < -half) return -(static_cast<std::int32_t>((-c - half) / q) + 1);
+  if (c > half) {
+    return static_cast<std::int32_t>(std::min((c - half) * inverseQ, kMaxBinIndex)) + 1;
+  }
+  if (c < -half) {
+    return -(static_cast<std::int32_t>(std::min((-c - half) * inverseQ, kMaxBinIndex)) + 1);
+  }
   return 0;
 }
 

@@ -142,65 +142,126 @@ void SynthesiseLines(const float* in, int inStride, int n, int span, bool invert
   }
 }
 
+// Row-wise passes work on the even and odd samples of one row held apart, so that every
+// filter tap reads consecutive memory.
+constexpr int kRowPad = 3;
+
 struct Scratch {
+  std::vector<float> region;  // one pass's output for a whole region
   std::vector<float> a;
-  std::vector<float> b;
+  std::vector<float> even;
+  std::vector<float> odd;
   std::vector<float> zeros;
-  std::vector<const float*> ext1;
+  std::vector<const float*> ext;
   std::vector<const float*> ext2;
 };
 
-// Copies a w x h region of the plane into dst transposed (dst is h wide, w lines).
-void TransposeOut(const float* src, int stride, int w, int h, float* dst) {
-  for (int y = 0; y < h; ++y) {
-    const float* row = src + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < w; ++x)
-      dst[static_cast<std::ptrdiff_t>(x) * h + y] = row[x];
+// One row of n samples to its low-pass and high-pass halves, written to out (low first
+// unless inverted). out may be the row itself.
+void AnalyseRow(const float* row, int n, bool inverted, const Filters& f, float* out, Scratch& s) {
+  const int lowLen = (n + 1) / 2;
+  const int highLen = n / 2;
+  s.even.resize(static_cast<std::size_t>(lowLen + 2 * kRowPad));
+  s.odd.resize(static_cast<std::size_t>(lowLen + 2 * kRowPad));
+  float* e = s.even.data() + kRowPad;  // e[j] = x[2j]
+  float* o = s.odd.data() + kRowPad;   // o[j] = x[2j + 1]
+  // Inside the row straight copies; the mirrored ends element by element.
+  for (int j = 0; j < highLen; ++j) {
+    e[j] = row[2 * j];
+    o[j] = row[2 * j + 1];
+  }
+  auto mirror = [&](int j) {
+    e[j] = row[Reflect(2 * j, n)];
+    o[j] = row[Reflect(2 * j + 1, n)];
+  };
+  for (int j = -kRowPad; j < 0; ++j)
+    mirror(j);
+  for (int j = highLen; j < lowLen + kRowPad; ++j)
+    mirror(j);
+  float* low = out + (inverted ? highLen : 0);
+  float* high = out + (inverted ? 0 : lowLen);
+  const float l0 = f.low[0], l1 = f.low[1], l2 = f.low[2], l3 = f.low[3], l4 = f.low[4];
+  const float h0 = f.high[0], h1 = f.high[1], h2 = f.high[2], h3 = f.high[3];
+  for (int k = 0; k < lowLen; ++k) {
+    low[k] = l0 * e[k] + l1 * (o[k - 1] + o[k]) + l2 * (e[k - 1] + e[k + 1]) +
+             l3 * (o[k - 2] + o[k + 1]) + l4 * (e[k - 2] + e[k + 2]);
+  }
+  for (int k = 0; k < highLen; ++k) {
+    high[k] = h0 * o[k] + h1 * (e[k] + e[k + 1]) + h2 * (o[k - 1] + o[k + 1]) +
+              h3 * (e[k - 1] + e[k + 2]);
   }
 }
 
-// Writes src (w lines of h floats, the transposed region) back into the plane.
-void TransposeIn(const float* src, int w, int h, float* dst, int stride) {
-  for (int y = 0; y < h; ++y) {
-    float* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < w; ++x)
-      row[x] = src[static_cast<std::ptrdiff_t>(x) * h + y];
+// Inverse of AnalyseRow, in place on one row of n coefficients.
+void SynthesiseRow(float* row, int n, bool inverted, const Filters& f, Scratch& s) {
+  const int lowLen = (n + 1) / 2;
+  const int highLen = n / 2;
+  const float* low = row + (inverted ? highLen : 0);
+  const float* high = row + (inverted ? 0 : lowLen);
+  s.even.resize(static_cast<std::size_t>(lowLen + 2 * kRowPad));
+  s.odd.resize(static_cast<std::size_t>(lowLen + 2 * kRowPad));
+  float* a = s.even.data() + kRowPad;
+  float* d = s.odd.data() + kRowPad;
+  std::memcpy(a, low, sizeof(float) * static_cast<std::size_t>(lowLen));
+  if (highLen > 0) std::memcpy(d, high, sizeof(float) * static_cast<std::size_t>(highLen));
+  for (int j = -kRowPad; j < 0; ++j)
+    a[j] = low[ExtendLow(j, n)];
+  for (int j = lowLen; j < lowLen + kRowPad; ++j)
+    a[j] = low[ExtendLow(j, n)];
+  for (int j = -kRowPad; j < 0; ++j)
+    d[j] = highLen == 0 ? 0.0f : high[ExtendHigh(j, n)];
+  for (int j = highLen; j < lowLen + kRowPad; ++j) {
+    d[j] = highLen == 0 ? 0.0f : high[ExtendHigh(j, n)];
   }
-}
-
-void CopyIn(const float* src, int w, int h, float* dst, int stride) {
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride,
-                src + static_cast<std::ptrdiff_t>(y) * w, sizeof(float) * w);
+  const float g00 = f.high[0], g01 = -f.high[1], g02 = f.high[2], g03 = -f.high[3];
+  const float g10 = f.low[0], g11 = -f.low[1], g12 = f.low[2], g13 = -f.low[3], g14 = f.low[4];
+  // Even and odd outputs apart, then interleaved into the row.
+  s.a.resize(static_cast<std::size_t>(2 * lowLen));
+  float* ev = s.a.data();
+  float* od = s.a.data() + lowLen;
+  for (int p = 0; p < lowLen; ++p) {
+    ev[p] = g00 * a[p] + g02 * (a[p - 1] + a[p + 1]) + g11 * (d[p] + d[p - 1]) +
+            g13 * (d[p + 1] + d[p - 2]);
   }
+  for (int p = 0; p < highLen; ++p) {
+    od[p] = g01 * (a[p] + a[p + 1]) + g03 * (a[p - 1] + a[p + 2]) + g10 * d[p] +
+            g12 * (d[p - 1] + d[p + 1]) + g14 * (d[p - 2] + d[p + 2]);
+  }
+  for (int p = 0; p < highLen; ++p) {
+    row[2 * p] = ev[p];
+    row[2 * p + 1] = od[p];
+  }
+  if (lowLen > highLen) row[n - 1] = ev[lowLen - 1];
 }
 
 void AnalyseRegion(float* plane, int stride, const Region& r, const Filters& f, Scratch& s) {
-  const std::size_t area = static_cast<std::size_t>(r.width) * r.height;
-  s.a.resize(area);
-  s.b.resize(area);
+  s.region.resize(static_cast<std::size_t>(r.width) * r.height);
+  std::vector<float>& columns = s.region;
   float* origin = plane + static_cast<std::ptrdiff_t>(r.y) * stride + r.x;
-  // Down the columns: lines are rows of the region.
-  AnalyseLines(origin, stride, r.height, r.width, r.invY, f, s.a.data(), s.ext1);
-  // Along the rows: transpose so that lines are columns.
-  TransposeOut(s.a.data(), r.width, r.width, r.height, s.b.data());
-  AnalyseLines(s.b.data(), r.height, r.width, r.height, r.invX, f, s.a.data(), s.ext1);
-  TransposeIn(s.a.data(), r.width, r.height, origin, stride);
+  // Down the columns, all columns at once: lines are rows of the region.
+  AnalyseLines(origin, stride, r.height, r.width, r.invY, f, columns.data(), s.ext);
+  // Along the rows, back into the plane.
+  for (int y = 0; y < r.height; ++y) {
+    AnalyseRow(columns.data() + static_cast<std::ptrdiff_t>(y) * r.width, r.width, r.invX, f,
+               origin + static_cast<std::ptrdiff_t>(y) * stride, s);
+  }
 }
 
 void SynthesiseRegion(float* plane, int stride, const Region& r, const Filters& f, Scratch& s) {
-  const std::size_t area = static_cast<std::size_t>(r.width) * r.height;
-  s.a.resize(area);
-  s.b.resize(area);
-  s.zeros.assign(static_cast<std::size_t>(std::max(r.width, r.height)), 0.0f);
   float* origin = plane + static_cast<std::ptrdiff_t>(r.y) * stride + r.x;
-  TransposeOut(origin, stride, r.width, r.height, s.a.data());
-  SynthesiseLines(s.a.data(), r.height, r.width, r.height, r.invX, f, s.b.data(), s.ext1, s.ext2,
+  for (int y = 0; y < r.height; ++y) {
+    SynthesiseRow(origin + static_cast<std::ptrdiff_t>(y) * stride, r.width, r.invX, f, s);
+  }
+  s.region.resize(static_cast<std::size_t>(r.width) * r.height);
+  std::vector<float>& rows = s.region;
+  s.zeros.assign(static_cast<std::size_t>(r.width), 0.0f);
+  SynthesiseLines(origin, stride, r.height, r.width, r.invY, f, rows.data(), s.ext, s.ext2,
                   s.zeros.data());
-  TransposeIn(s.b.data(), r.width, r.height, s.a.data(), r.width);
-  SynthesiseLines(s.a.data(), r.width, r.height, r.width, r.invY, f, s.b.data(), s.ext1, s.ext2,
-                  s.zeros.data());
-  CopyIn(s.b.data(), r.width, r.height, origin, stride);
+  for (int y = 0; y < r.height; ++y) {
+    std::memcpy(origin + static_cast<std::ptrdiff_t>(y) * stride,
+                rows.data() + static_cast<std::ptrdiff_t>(y) * r.width,
+                sizeof(float) * static_cast<std::size_t>(r.width));
+  }
 }
 
 }  // namespace
