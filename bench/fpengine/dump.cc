@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "cylinders.h"
 #include "fpengine/sample_file.h"
 #include "image_quality.h"
 #include "minutiae_detection.h"
@@ -48,15 +50,38 @@ int main(int argc, char** argv) {
   }
   const auto view = fpsample::ParseSample(file.sample);
   const ExtractionParams& p = params.extraction;
+  // Thread CPU time: other processes on the machine do not count.
+  auto cpu_ms = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  };
+  double t = cpu_ms();
+  auto lap = [&](const char* stage) {
+    const double now = cpu_ms();
+    std::printf("%s %.2f ms  ", stage, now - t);
+    t = now;
+  };
   auto image = MakeWorkingImage(*view, p);
   if (!image) return 1;
+  lap("working");
   const OrientationField field = ComputeOrientationField(*image, p);
+  lap("orientation");
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
+  lap("mask");
   const ImageMeasures m = MeasureImage(*image, mask, field, p);
+  lap("measures");
   const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+  lap("period");
   const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
+  lap("enhanced");
   const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
+  lap("skeleton");
   const Minutiae minutiae = DetectMinutiae(skeleton, field, mask, p);
+  lap("minutiae");
+  const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
+  lap("cylinders");
+  std::printf("\n");
   std::printf(
       "mean %.1f dev %.1f fg %.3f (%.0f mm2) print mean %.1f contrast %.1f coherence %.3f "
       "central %.2f period median %.2f minutiae %zu quality %d\n",

@@ -49,6 +49,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"pair_angle", &m.pair_angle},
       {"overlap_radius", &m.overlap_radius},
       {"local_weight", &m.local_weight},
+      {"prefilter_score", &m.prefilter_score},
       {"local_full", &m.local_full}};
   const std::map<std::string, int*> ints = {
       {"along_taps", &e.along_taps},

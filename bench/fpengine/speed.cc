@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,18 +26,32 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// CPU time of the calling thread: the figures stay meaningful on a machine shared with other
+// work (wall-clock figures are printed beside them).
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+struct Count {
+  long comparisons = 0;
+  double cpu_seconds = 0;
+};
+
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
 // Compares probes round-robin against all templates for `seconds`; returns comparisons made.
-long CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
-                const std::vector<std::vector<std::uint8_t>>& probes, int first_probe,
-                double seconds, bool genuine_only, const std::vector<int>& finger) {
+Count CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
+                 const std::vector<std::vector<std::uint8_t>>& probes, int first_probe,
+                 double seconds, bool genuine_only, const std::vector<int>& finger) {
   McHandle mc = nullptr;
   McCreateContext(&mc);
   long count = 0;
   const auto start = Clock::now();
+  const double cpu_start = ThreadSeconds();
   for (int p = first_probe;; p = (p + 1) % static_cast<int>(probes.size())) {
     for (std::size_t t = 0; t < templates.size(); ++t) {
       if (genuine_only && finger[t] != finger[p]) continue;
@@ -49,8 +64,9 @@ long CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
     }
     if (Seconds(Clock::now() - start) >= seconds) break;
   }
+  const double cpu = ThreadSeconds() - cpu_start;
   McCloseContext(mc);
-  return count;
+  return {count, cpu};
 }
 
 }  // namespace
@@ -92,10 +108,10 @@ int main(int argc, char** argv) {
     for (const auto& s : samples) {
       std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
       int iq, fq, created;
-      const auto t0 = Clock::now();
+      const double t0 = ThreadSeconds();
       FxExtractFeatures(fx, static_cast<int>(s.size()), s.data(), FX_PURPOSE_VERIFICATION, size,
                         out.data(), &iq, &fq, &created);
-      ms.push_back(1000 * Seconds(Clock::now() - t0));
+      ms.push_back(1000 * (ThreadSeconds() - t0));
       if (round == 0) sets.push_back(std::move(out));
     }
   }
@@ -110,19 +126,31 @@ int main(int argc, char** argv) {
       argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
 
   const double seconds = 2.0;
-  const long one = CompareFor(sets, sets, 0, seconds, false, finger);
-  std::printf("  one probe against %zu templates: %.0f comparisons/s on one core\n", sets.size(),
-              one / seconds);
-  std::atomic<long> total{0};
+  const Count one = CompareFor(sets, sets, 0, seconds, false, finger);
+  std::printf(
+      "  one probe against %zu templates, one thread: %.0f comparisons/s (wall), %.0f per CPU "
+      "second\n",
+      sets.size(), one.comparisons / seconds, one.comparisons / one.cpu_seconds);
+  std::vector<Count> counts(2);
+  const auto start = Clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < 2; ++t) {
-    pool.emplace_back([&, t] { total += CompareFor(sets, sets, t * 7, seconds, false, finger); });
+    pool.emplace_back(
+        [&, t] { counts[t] = CompareFor(sets, sets, t * 7, seconds, false, finger); });
   }
   for (auto& th : pool)
     th.join();
-  std::printf("  %.0f comparisons/s on two cores\n", total / seconds);
-  const long gen = CompareFor(sets, sets, 0, seconds, true, finger);
-  std::printf("  genuine comparisons only: %.1f us each\n", 1e6 * seconds / gen);
+  const double wall = Seconds(Clock::now() - start);
+  const long both = counts[0].comparisons + counts[1].comparisons;
+  std::printf("  two threads: %.0f comparisons/s (wall); two cores at full use: %.0f/s\n",
+              both / wall,
+              counts[0].comparisons / counts[0].cpu_seconds +
+                  counts[1].comparisons / counts[1].cpu_seconds);
+  const Count gen = CompareFor(sets, sets, 0, seconds, true, finger);
+  std::printf("  genuine comparisons only: %.1f us CPU each\n",
+              1e6 * gen.cpu_seconds / gen.comparisons);
+  std::printf(
+      "  (machine load average at the end: see uptime; wall figures suffer from other work)\n");
   FxCloseContext(fx);
   McTerminate();
   FxTerminate();

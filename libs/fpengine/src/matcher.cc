@@ -123,10 +123,23 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
   const int np = mp.min_pairs + static_cast<int>(std::lround(z * (mp.max_pairs - mp.min_pairs)));
 
-  // Best pairs, each minutia used once.
-  std::sort(cands.begin(), cands.end(),
-            [](const Candidate& x, const Candidate& y) { return x.sim > y.sim; });
-  std::vector<Candidate> top;
+  // Best pairs, each minutia used once. Only the head of the list can be chosen: sort it.
+  const std::size_t head = std::min<std::size_t>(cands.size(), 4 * mp.relaxation_candidates);
+  std::partial_sort(cands.begin(), cands.begin() + head, cands.end(),
+                    [](const Candidate& x, const Candidate& y) { return x.sim > y.sim; });
+  cands.resize(head);
+  // Prefilter: the mean of the np best local similarities. Pairs of different fingers rarely
+  // have many alike neighbourhoods; below the threshold the costly consolidation is skipped.
+  {
+    float lss = 0;
+    const int k = std::min<int>(np, static_cast<int>(cands.size()));
+    for (int q = 0; q < k; ++q)
+      lss += cands[q].sim;
+    lss /= np;
+    if (lss < mp.prefilter_score) return result;
+  }
+  thread_local std::vector<Candidate> top;
+  top.clear();
   top.reserve(mp.relaxation_candidates);
   std::uint64_t used_a = 0, used_b = 0;
   for (const Candidate& c : cands) {

@@ -15,7 +15,6 @@ struct ExtractionParams {
   int block = 8;  // px; the grid of orientation, segmentation and frequency
 
   // --- Segmentation mask ---
-  float seg_window = 16.0f;         // px; window of the local grey variance (about 2 ridges)
   float seg_rel_threshold = 0.18f;  // of the 95th percentile block deviation: foreground above
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
   float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
@@ -85,11 +84,12 @@ struct MatchParams {
   float pairs_tau = 0.4f;  // 1/minutiae; its steepness
   int relaxation_iterations = 5;
   float relaxation_weight = 0.5f;  // share of its own similarity a pair keeps per iteration
-  int relaxation_candidates = 40;  // pairs taken into relaxation
+  int relaxation_candidates = 24;  // pairs taken into relaxation (cost grows with its square)
   // Compatibility of two pairs: distances and angles that two impressions of one finger keep.
   float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
   float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
-  float prefilter_score = 0.0f;  // raw score below which relaxation is skipped (0: never)
+  float prefilter_score = 0.0f;  // mean best local similarity below which the sets are taken
+                                 // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
   int hypotheses = 8;                  // alignments tried

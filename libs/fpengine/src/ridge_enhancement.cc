@@ -76,55 +76,63 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
     }
   }
 
-  // Orientation bin per 4x4 cell (the field is smooth at that scale).
-  constexpr int kCell = 4;
+  // Orientation bin, period bin and whether the result is needed, per 4x4 cell (the fields
+  // are smooth at that scale).
+  constexpr int kCellShift = 2;
+  constexpr int kCell = 1 << kCellShift;
   const int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
-  Plane<int> bin_of(cw, ch);
+  Plane<int> across_of(cw, ch), along_of(cw, ch);
+  BytePlane needed(cw, ch), inside(cw, ch);
+  const int mb = mask.block;
   for (int y = 0; y < ch; ++y) {
     for (int x = 0; x < cw; ++x) {
-      const float a = field.AngleAt(x * kCell + kCell / 2.0f, y * kCell + kCell / 2.0f);
-      bin_of.at(x, y) = static_cast<int>(std::lround(a / kPi * bins)) % bins;
+      const float px = x * kCell + kCell / 2.0f, py = y * kCell + kCell / 2.0f;
+      const int b = static_cast<int>(std::lround(field.AngleAt(px, py) / kPi * bins)) % bins;
+      const int q = std::clamp(
+          static_cast<int>(
+              std::lround((period.At(static_cast<int>(px), static_cast<int>(py)) - p.min_period) /
+                          kPeriodStep)),
+          0, period_bins - 1);
+      along_of.at(x, y) = b * p.along_taps;
+      across_of.at(x, y) = (b * period_bins + q) * across_n;
+      const int bx = x * kCell / mb, by = y * kCell / mb;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy) {
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          near = mask.blocks.contains(bx + dx, by + dy) && mask.blocks.at(bx + dx, by + dy);
+        }
+      }
+      needed.at(x, y) = near;
     }
   }
-  // Pixels that feed the result: the mask grown by one block.
-  const int mb = mask.block;
-  auto near_foreground = [&](int x, int y) {
-    const int bx = x / mb, by = y / mb;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (mask.blocks.contains(bx + dx, by + dy) && mask.blocks.at(bx + dx, by + dy)) return true;
-      }
-    }
-    return false;
-  };
 
   FloatPlane smoothed = src;  // pass 1 result in the padded frame
   for (int y = 0; y < h; ++y) {
+    const int cy = y >> kCellShift;
     for (int x = 0; x < w; ++x) {
-      if (!near_foreground(x, y)) continue;
-      const Tap* t = &along[bin_of.at(x / kCell, y / kCell) * p.along_taps];
+      const int cx = x >> kCellShift;
+      if (!needed.at(cx, cy)) continue;
+      const Tap* t = &along[along_of.at(cx, cy)];
       const float* base = &src.values[padded_index(x, y)];
-      float s = 0;
+      float sum = 0;
       for (int j = 0; j < p.along_taps; ++j)
-        s += t[j].weight * base[t[j].offset];
-      smoothed.values[padded_index(x, y)] = s;
+        sum += t[j].weight * base[t[j].offset];
+      smoothed.values[padded_index(x, y)] = sum;
     }
   }
   FloatPlane out(w, h, 0.0f);
   for (int y = 0; y < h; ++y) {
+    const int cy = y >> kCellShift;
+    const std::uint8_t* mask_row =
+        &mask.blocks.values[static_cast<std::size_t>(y / mb) * mask.blocks.width];
     for (int x = 0; x < w; ++x) {
-      if (!mask.At(x, y)) continue;
-      const int q =
-          std::clamp(static_cast<int>(std::lround((period.At(x, y) - p.min_period) / kPeriodStep)),
-                     0, period_bins - 1);
-      const Tap* k =
-          &across[(static_cast<std::size_t>(bin_of.at(x / kCell, y / kCell)) * period_bins + q) *
-                  across_n];
+      if (!mask_row[x / mb]) continue;
+      const Tap* k = &across[across_of.at(x >> kCellShift, cy)];
       const float* base = &smoothed.values[padded_index(x, y)];
-      float s = 0;
+      float sum = 0;
       for (int j = 0; j < across_n; ++j)
-        s += k[j].weight * base[k[j].offset];
-      out.at(x, y) = s;
+        sum += k[j].weight * base[k[j].offset];
+      out.at(x, y) = sum;
     }
   }
   return out;

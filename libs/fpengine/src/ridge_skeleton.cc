@@ -57,35 +57,39 @@ std::array<std::array<bool, 256>, 2> MakeThinTables() {
   return t;
 }
 
-void RemoveSmallComponents(BytePlane& plane, std::uint8_t value, int min_area) {
-  std::vector<int> label(plane.values.size(), 0), members, stack;
-  int next = 1;
-  for (int start = 0; start < static_cast<int>(plane.values.size()); ++start) {
-    if (plane.values[start] != value || label[start]) continue;
+// Flips 8-connected components of ridge pixels (value 1), or 4-connected components of
+// valley pixels (value 0, the dual connectivity), smaller than `min_area`. `s` has a frame of
+// kFrame pixels that belong to neither.
+constexpr std::uint8_t kFrame = 2;
+
+void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
+  const int pw = s.width;
+  const int ridge_steps[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
+  const int valley_steps[4] = {-pw, 1, pw, -1};
+  const int* steps = value ? ridge_steps : valley_steps;
+  const int nsteps = value ? 8 : 4;
+  std::vector<std::uint8_t> seen(s.values.size(), 0);
+  std::vector<int> members, stack;
+  for (int start = 0; start < static_cast<int>(s.values.size()); ++start) {
+    if (s.values[start] != value || seen[start]) continue;
     members.clear();
     stack.push_back(start);
-    label[start] = next;
+    seen[start] = 1;
     while (!stack.empty()) {
       const int i = stack.back();
       stack.pop_back();
-      members.push_back(i);
-      const int x = i % plane.width, y = i / plane.width;
-      for (int k = 0; k < 8; ++k) {
-        if (value == 0 && (k & 1))
-          continue;  // valleys: 4-connected, the dual of 8-connected ridges
-        const int nx = x + kDx[k], ny = y + kDy[k];
-        if (!plane.contains(nx, ny)) continue;
-        const int j = ny * plane.width + nx;
-        if (plane.values[j] == value && !label[j]) {
-          label[j] = next;
+      if (static_cast<int>(members.size()) < min_area) members.push_back(i);
+      for (int k = 0; k < nsteps; ++k) {
+        const int j = i + steps[k];
+        if (s.values[j] == value && !seen[j]) {
+          seen[j] = 1;
           stack.push_back(j);
         }
       }
     }
-    ++next;
     if (static_cast<int>(members.size()) < min_area) {
       for (int i : members)
-        plane.values[i] = value ? 0 : 1;
+        s.values[i] = value ? 0 : 1;
     }
   }
 }
@@ -106,9 +110,29 @@ int NeighbourGroups(int code) {
 }
 
 BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
-  BytePlane s = ridges;
+  BytePlane cleaned = ridges;
+  // The work is done on a copy with a one-pixel frame, so neighbours need no bounds test.
+  const int pw = cleaned.width + 2;
+  BytePlane s(pw, cleaned.height + 2, kFrame);
+  for (int y = 0; y < cleaned.height; ++y) {
+    for (int x = 0; x < cleaned.width; ++x)
+      s.at(x + 1, y + 1) = cleaned.at(x, y);
+  }
   RemoveSmallComponents(s, 1, min_area);
   RemoveSmallComponents(s, 0, min_area);
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      if (s.at(x, y) == kFrame) s.at(x, y) = 0;
+    }
+  }
+  const int offsets[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
+  auto code_at = [&](int i) {
+    const std::uint8_t* v = s.values.data() + i;
+    int code = 0;
+    for (int k = 0; k < 8; ++k)
+      code |= (v[offsets[k]] != 0) << k;
+    return code;
+  };
   static const auto tables = MakeThinTables();
   std::vector<int> active;
   for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
@@ -121,9 +145,7 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
     for (int sub = 0; sub < 2; ++sub) {
       doomed.clear();
       for (int i : active) {
-        if (!s.values[i]) continue;
-        const int code = NeighbourCode(s, i % s.width, i / s.width);
-        if (tables[sub][code]) doomed.push_back(i);
+        if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
       }
       for (int i : doomed)
         s.values[i] = 0;
@@ -134,12 +156,16 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
   // line is one pixel wide in the 8-connected sense.
   for (int i : active) {
-    const int code = NeighbourCode(s, i % s.width, i / s.width);
+    const int code = code_at(i);
     if (std::popcount(static_cast<unsigned>(code)) >= 2 && NeighbourGroups(code) == 1) {
       s.values[i] = 0;
     }
   }
-  return s;
+  for (int y = 0; y < cleaned.height; ++y) {
+    for (int x = 0; x < cleaned.width; ++x)
+      cleaned.at(x, y) = s.at(x + 1, y + 1);
+  }
+  return cleaned;
 }
 
 }  // namespace fpengine

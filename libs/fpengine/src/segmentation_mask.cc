@@ -91,31 +91,35 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
                                          const ExtractionParams& p) {
   const int b = p.block;
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
-  // Integral images of the grey values and their squares.
-  const int W = image.width + 1, H = image.height + 1;
-  std::vector<double> s1(static_cast<std::size_t>(W) * H, 0.0), s2(s1.size(), 0.0);
-  for (int y = 1; y < H; ++y) {
-    double r1 = 0, r2 = 0;
-    for (int x = 1; x < W; ++x) {
-      const double v = image.at(x - 1, y - 1);
-      r1 += v;
-      r2 += v * v;
-      s1[y * W + x] = s1[(y - 1) * W + x] + r1;
-      s2[y * W + x] = s2[(y - 1) * W + x] + r2;
+  // Grey sums per block, then the deviation over each block and its eight neighbours
+  // (a window of 3 blocks, about two ridge periods).
+  std::vector<double> s1(static_cast<std::size_t>(bw) * bh, 0.0), s2(s1.size(), 0.0);
+  std::vector<int> count(s1.size(), 0);
+  for (int y = 0; y < image.height; ++y) {
+    const float* row = &image.values[static_cast<std::size_t>(y) * image.width];
+    const int by = y / b;
+    for (int bx = 0; bx < bw; ++bx) {
+      const int x0 = bx * b, x1 = std::min(image.width, x0 + b);
+      float r1 = 0, r2 = 0;
+      for (int x = x0; x < x1; ++x)
+        r1 += row[x], r2 += row[x] * row[x];
+      s1[by * bw + bx] += r1;
+      s2[by * bw + bx] += r2;
+      count[by * bw + bx] += x1 - x0;
     }
   }
-  const int half = static_cast<int>(p.seg_window / 2);
   FloatPlane deviation(bw, bh);
   for (int by = 0; by < bh; ++by) {
     for (int bx = 0; bx < bw; ++bx) {
-      const int cx = bx * b + b / 2, cy = by * b + b / 2;
-      const int x0 = std::max(0, cx - half), x1 = std::min(image.width, cx + half);
-      const int y0 = std::max(0, cy - half), y1 = std::min(image.height, cy + half);
-      const double n = static_cast<double>(x1 - x0) * (y1 - y0);
-      if (n <= 0) continue;
-      const double a = s1[y1 * W + x1] - s1[y0 * W + x1] - s1[y1 * W + x0] + s1[y0 * W + x0];
-      const double q = s2[y1 * W + x1] - s2[y0 * W + x1] - s2[y1 * W + x0] + s2[y0 * W + x0];
-      const double var = q / n - (a / n) * (a / n);
+      double a1 = 0, a2 = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = bx + dx, y = by + dy;
+          if (x < 0 || y < 0 || x >= bw || y >= bh) continue;
+          a1 += s1[y * bw + x], a2 += s2[y * bw + x], n += count[y * bw + x];
+        }
+      }
+      const double var = a2 / n - (a1 / n) * (a1 / n);
       deviation.at(bx, by) = static_cast<float>(std::sqrt(std::max(0.0, var)));
     }
   }
