@@ -14,6 +14,13 @@ Filters StandardFilters() {
 
 namespace {
 
+// The filter loops get an AVX2 build beside the baseline one, chosen when the library loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WSQ_FILTER_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define WSQ_FILTER_LOOP
+#endif
+
 constexpr int kPad = 4;              // reach of the longer filter on either side
 constexpr int kMaxReflections = 64;  // extension of tiny lengths settles long before this
 
@@ -63,8 +70,8 @@ int ExtendHigh(int i, int n) {
 // One-dimensional analysis of n lines of `span` floats each. Line i of the input is at
 // in + i * inStride; the n output lines go to out (contiguous, span apart): low-pass first
 // unless inverted.
-void AnalyseLines(const float* in, int inStride, int n, int span, bool inverted, const Filters& f,
-                  float* out, std::vector<const float*>& ext) {
+WSQ_FILTER_LOOP void AnalyseLines(const float* in, int inStride, int n, int span, bool inverted,
+                                  const Filters& f, float* out, std::vector<const float*>& ext) {
   const int lowLen = (n + 1) / 2;
   const int highLen = n / 2;
   ext.resize(static_cast<std::size_t>(n + 2 * kPad));
@@ -100,9 +107,10 @@ void AnalyseLines(const float* in, int inStride, int n, int span, bool inverted,
 
 // Inverse of AnalyseLines: the n coefficient lines at in (inStride apart, low-pass first unless
 // inverted) give n signal lines in out (contiguous, span apart).
-void SynthesiseLines(const float* in, int inStride, int n, int span, bool inverted,
-                     const Filters& f, float* out, std::vector<const float*>& extLow,
-                     std::vector<const float*>& extHigh, const float* zeros) {
+WSQ_FILTER_LOOP void SynthesiseLines(const float* in, int inStride, int n, int span, bool inverted,
+                                     const Filters& f, float* out,
+                                     std::vector<const float*>& extLow,
+                                     std::vector<const float*>& extHigh, const float* zeros) {
   const int lowLen = (n + 1) / 2;
   const int highLen = n / 2;
   const float* low = in + static_cast<std::ptrdiff_t>(inverted ? highLen : 0) * inStride;
@@ -158,7 +166,8 @@ struct Scratch {
 
 // One row of n samples to its low-pass and high-pass halves, written to out (low first
 // unless inverted). out may be the row itself.
-void AnalyseRow(const float* row, int n, bool inverted, const Filters& f, float* out, Scratch& s) {
+WSQ_FILTER_LOOP void AnalyseRow(const float* row, int n, bool inverted, const Filters& f,
+                                float* out, Scratch& s) {
   const int lowLen = (n + 1) / 2;
   const int highLen = n / 2;
   s.even.resize(static_cast<std::size_t>(lowLen + 2 * kRowPad));
@@ -193,7 +202,7 @@ void AnalyseRow(const float* row, int n, bool inverted, const Filters& f, float*
 }
 
 // Inverse of AnalyseRow, in place on one row of n coefficients.
-void SynthesiseRow(float* row, int n, bool inverted, const Filters& f, Scratch& s) {
+WSQ_FILTER_LOOP void SynthesiseRow(float* row, int n, bool inverted, const Filters& f, Scratch& s) {
   const int lowLen = (n + 1) / 2;
   const int highLen = n / 2;
   const float* low = row + (inverted ? highLen : 0);
