@@ -1,9 +1,10 @@
 // WSQ encode and decode time for a 388 x 374 fingerprint (the first picture of fvc2002_db1_b
 // when the data folder is there, else a made-up ridge pattern), one thread.
-//   wsq_speed [--benchmark_repetitions=5]
+//   wsq_speed --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "imageio/grey_image.h"
@@ -46,9 +47,22 @@ void Decode(benchmark::State& state) {
   }
 }
 
+// The fastest repetition is the best estimate on a machine shared with other work.
+double Fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 // Bit rate in hundredths: 0.75 and 2.25.
-BENCHMARK(Encode)->Arg(75)->Arg(225)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode)->Arg(75)->Arg(225)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode)
+    ->Arg(75)
+    ->Arg(225)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(Decode)
+    ->Arg(75)
+    ->Arg(225)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace
 
