@@ -77,17 +77,17 @@ int main(int argc, char** argv) {
   lap("enhanced");
   const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
   lap("skeleton");
-  const Minutiae minutiae = DetectMinutiae(skeleton, field, mask, p);
+  const Minutiae minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(enhanced, mask, p), p);
   lap("minutiae");
   const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
   lap("cylinders");
   std::printf("\n");
   std::printf(
-      "mean %.1f dev %.1f fg %.3f (%.0f mm2) print mean %.1f contrast %.1f coherence %.3f "
+      "mean %.1f dev %.1f fg %.3f (%.0f mm2) ridges %.0f valleys %.0f contrast %.1f coherence %.3f "
       "central %.2f period median %.2f minutiae %zu quality %d\n",
-      m.mean_all, m.deviation_all, m.foreground_fraction, m.foreground_mm2, m.mean_print,
-      m.contrast_print, m.coherence_print, m.central_fraction, period.median, minutiae.size(),
-      ImageQualityCode(m, p));
+      m.mean_all, m.deviation_all, m.foreground_fraction, m.foreground_mm2, m.ridge_level,
+      m.valley_level, m.contrast_print, m.coherence_print, m.central_fraction, period.median,
+      minutiae.size(), ImageQualityCode(m, p));
   imageio::GreyImage out;
   out.width = image->width;
   out.height = image->height;

@@ -1,5 +1,7 @@
 #include "image_quality.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "fpengine/fx.h"
@@ -9,32 +11,51 @@ namespace fpengine {
 ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask,
                            const OrientationField& field, const ExtractionParams& p) {
   ImageMeasures m;
-  double s = 0, q = 0, fs = 0, fq = 0;
-  long fn = 0;
+  double s = 0, q = 0;
+  long fn = 0, tn = 0;
+  std::array<long, 256> histogram{};  // grey levels inside the print
+  const int b = mask.block;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const double v = image.at(x, y);
       s += v;
       q += v * v;
-      if (mask.At(x, y)) fs += v, fq += v * v, ++fn;
+      if (mask.At(x, y)) {
+        ++histogram[std::clamp(static_cast<int>(v), 0, 255)];
+        ++fn;
+      }
+      tn += mask.textured.at(x / b, y / b);
     }
   }
   const double n = static_cast<double>(image.width) * image.height;
   m.mean_all = static_cast<float>(s / n);
   m.deviation_all = static_cast<float>(std::sqrt(std::max(0.0, q / n - (s / n) * (s / n))));
-  m.foreground_fraction = static_cast<float>(fn / n);
+  m.foreground_fraction = static_cast<float>(tn / n);
   const double mm_per_px = 25.4 / p.working_ppi;
-  m.foreground_mm2 = static_cast<float>(fn * mm_per_px * mm_per_px);
+  m.foreground_mm2 = static_cast<float>(tn * mm_per_px * mm_per_px);
   if (fn > 0) {
-    m.mean_print = static_cast<float>(fs / fn);
-    m.contrast_print =
-        static_cast<float>(std::sqrt(std::max(0.0, fq / fn - (fs / fn) * (fs / fn))));
+    // Median and interquartile spread: the rim of the mask may hold some background, which
+    // must not make a dark print look bright or a flat print look contrasted.
+    auto quantile = [&](double share) {
+      long seen = 0;
+      for (int g = 0; g < 256; ++g) {
+        seen += histogram[g];
+        if (seen > share * fn) return static_cast<float>(g);
+      }
+      return 255.0f;
+    };
+    m.ridge_level = quantile(0.25);
+    m.valley_level = quantile(0.75);
+    m.contrast_print = (quantile(0.75) - quantile(0.25)) / 1.35f;  // a normal law's deviation
+  } else {  // no followable print: judge the whole picture
+    m.ridge_level = m.valley_level = m.mean_all;
+    m.contrast_print = m.deviation_all;
   }
   double coh = 0;
   int blocks = 0;
-  for (int by = 0; by < mask.blocks.height; ++by) {
-    for (int bx = 0; bx < mask.blocks.width; ++bx) {
-      if (!mask.blocks.at(bx, by)) continue;
+  for (int by = 0; by < mask.textured.height; ++by) {
+    for (int bx = 0; bx < mask.textured.width; ++bx) {
+      if (!mask.textured.at(bx, by)) continue;
       coh += field.coherence.clamped(bx, by);
       ++blocks;
     }
@@ -55,12 +76,12 @@ ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask
 }
 
 int ImageQualityCode(const ImageMeasures& m, const ExtractionParams& p) {
-  if (m.mean_all < p.q_dark_mean) return FX_QUALITY_TOO_DARK;
+  if (m.mean_all < p.q_dark_level) return FX_QUALITY_TOO_DARK;
   const bool print_found =
       m.foreground_fraction >= p.q_min_foreground && m.foreground_mm2 >= p.q_min_foreground_mm2;
-  if (!print_found) return m.mean_all > p.q_light_mean ? FX_QUALITY_TOO_LIGHT : FX_QUALITY_NO_IMAGE;
-  if (m.mean_print > p.q_light_mean) return FX_QUALITY_TOO_LIGHT;
-  if (m.mean_print < p.q_dark_mean) return FX_QUALITY_TOO_DARK;
+  if (!print_found) return FX_QUALITY_NO_IMAGE;
+  if (m.ridge_level > p.q_light_level) return FX_QUALITY_TOO_LIGHT;
+  if (m.valley_level < p.q_dark_level) return FX_QUALITY_TOO_DARK;
   if (m.contrast_print < p.q_min_contrast) return FX_QUALITY_LOW_CONTRAST;
   if (m.coherence_print < p.q_min_coherence) return FX_QUALITY_TOO_NOISY;
   if (m.central_fraction < p.q_min_central_fraction) return FX_QUALITY_NO_CENTRAL_REGION;

@@ -13,8 +13,9 @@ struct ImageMeasures {
   float deviation_all = 0;        // grey levels, whole image
   float foreground_fraction = 0;  // of the image area
   float foreground_mm2 = 0;       // mm^2
-  float mean_print = 0;           // grey level inside the print
-  float contrast_print = 0;       // grey-level standard deviation inside the print
+  float ridge_level = 0;          // grey level of the ridges: 25th percentile inside the print
+  float valley_level = 0;         // grey level of the valleys: 75th percentile inside the print
+  float contrast_print = 0;       // grey-level spread inside the print (interquartile / 1.35)
   float coherence_print = 0;      // mean orientation coherence inside the print (0..1)
   float central_fraction = 0;     // share of the central window covered by the print
 };

@@ -42,10 +42,13 @@ struct ExtractionParams {
   int across_half_taps = 7;            // samples each side across the ridge (1 px apart)
   float across_sigma_periods = 0.55f;  // periods; width of the Gabor envelope across ridges
 
+  float min_ridge_strength = 0.2f;  // of the median block response; weaker blocks have no
+                                    // ridges worth following (edge of contact, smudge)
+
   // --- Minutiae ---
-  float border_distance = 10.0f;  // px from the mask edge; ridge ends there are cut-offs
-  int trace_length = 10;          // px of skeleton followed from a minutia to take directions
-  float short_ridge = 12.0f;      // px; a branch meeting another minutia sooner is a spur/bridge
+  float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs
+  int trace_length = 10;         // px of skeleton followed from a minutia to take directions
+  float short_ridge = 12.0f;     // px; a branch meeting another minutia sooner is a spur/bridge
   float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
   float cluster_radius = 10.0f;         // px; minutiae this close to two others are noise
@@ -53,12 +56,12 @@ struct ExtractionParams {
   int speck_area = 16;                  // px; ridge or valley specks below this are noise
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
-  float q_min_foreground = 0.06f;        // of the image area; less is "no image"
-  float q_min_foreground_mm2 = 20.0f;    // mm^2; less foreground is "no image"
-  float q_light_mean = 215.0f;           // grey level; a print brighter on average is too light
-  float q_dark_mean = 45.0f;             // grey level; a print darker on average is too dark
-  float q_min_contrast = 12.0f;          // grey levels (std-dev of the print); below: low contrast
-  float q_min_coherence = 0.28f;         // mean orientation coherence in the print; below: noisy
+  float q_min_foreground = 0.06f;      // of the image area; less is "no image"
+  float q_min_foreground_mm2 = 20.0f;  // mm^2; less foreground is "no image"
+  float q_light_level = 220.0f;        // grey level; ridges lighter than this: too light
+  float q_dark_level = 50.0f;          // grey level; valleys (or a whole picture) darker: too dark
+  float q_min_contrast = 12.0f;        // grey levels (std-dev of the print); below: low contrast
+  float q_min_coherence = 0.28f;       // mean orientation coherence in the print; below: noisy
   float q_min_central_fraction = 0.25f;  // of the central window covered by the print
   float q_central_window = 0.5f;         // of width and height; the window around the image centre
   int q_min_minutiae = 12;               // below this, "too few minutiae"

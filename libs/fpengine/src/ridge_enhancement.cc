@@ -138,6 +138,28 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
   return out;
 }
 
+SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const SegmentationMask& mask,
+                                  const ExtractionParams& p) {
+  const int b = mask.block;
+  FloatPlane strength(mask.blocks.width, mask.blocks.height, 0.0f);
+  for (int y = 0; y < enhanced.height; ++y) {
+    for (int x = 0; x < enhanced.width; ++x)
+      strength.at(x / b, y / b) += std::fabs(enhanced.at(x, y));
+  }
+  std::vector<float> inside;
+  for (std::size_t i = 0; i < strength.values.size(); ++i) {
+    if (mask.blocks.values[i]) inside.push_back(strength.values[i]);
+  }
+  SegmentationMask out = mask;
+  if (inside.empty()) return out;
+  std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
+  const float threshold = p.min_ridge_strength * inside[inside.size() / 2];
+  for (std::size_t i = 0; i < strength.values.size(); ++i) {
+    if (strength.values[i] < threshold) out.blocks.values[i] = 0;
+  }
+  return out;
+}
+
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask) {
   BytePlane out(enhanced.width, enhanced.height);
   for (int y = 0; y < enhanced.height; ++y) {

@@ -16,6 +16,12 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
                          const ExtractionParams& p);
 
+// The mask without the blocks where the enhanced ridges are weak (mean |response| below
+// p.min_ridge_strength of the print's median): the contact edge of the finger and smudges,
+// where ridges stop because the picture does, not because the finger's ridges do.
+SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const SegmentationMask& mask,
+                                  const ExtractionParams& p);
+
 // 1 where the enhanced image marks a ridge inside the mask, else 0.
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask);
 

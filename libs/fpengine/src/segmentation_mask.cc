@@ -128,11 +128,11 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   const float p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
 
-  BytePlane fg(bw, bh);
+  BytePlane fg(bw, bh), textured(bw, bh);
   for (int by = 0; by < bh; ++by) {
     for (int bx = 0; bx < bw; ++bx) {
-      fg.at(bx, by) = deviation.at(bx, by) > threshold &&
-                      field.coherence.clamped(bx, by) >= p.seg_min_coherence;
+      textured.at(bx, by) = deviation.at(bx, by) > threshold;
+      fg.at(bx, by) = textured.at(bx, by) && field.coherence.clamped(bx, by) >= p.seg_min_coherence;
     }
   }
   fg = Erode(Dilate(fg, p.seg_close_blocks), p.seg_close_blocks);
@@ -159,6 +159,7 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   }
   SegmentationMask mask;
   mask.block = b;
+  mask.textured = std::move(textured);
   mask.blocks = p.seg_erode_blocks > 0 ? Erode(fg, p.seg_erode_blocks) : fg;
   return mask;
 }

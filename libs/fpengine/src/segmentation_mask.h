@@ -9,7 +9,8 @@ namespace fpengine {
 
 struct SegmentationMask {
   int block = 8;
-  BytePlane blocks;  // 1 foreground, 0 background, per block
+  BytePlane blocks;    // 1 foreground, 0 background, per block
+  BytePlane textured;  // 1 where the grey level varies like a print (before the flow test)
 
   bool At(int x, int y) const {
     return blocks.contains(x / block, y / block) && blocks.at(x / block, y / block) != 0;
