@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "app_state.h"
 #include "platform/profile.h"
@@ -45,6 +46,41 @@ std::string CCfg::GetLastOper() const {
 
 bool CCfg::WriteLastOper(const std::string& rut) const {
   return platform::WritePrivateProfileString("Login", "LastOper", rut, IniPath);
+}
+
+std::string CCfg::SecretsPath() const {
+  std::string name = GetString("WebServ", "SecretsFile", "");
+  if (name.empty() || name.front() == '/') return name;
+  const auto slash = IniPath.rfind('/');
+  return (slash == std::string::npos ? std::string() : IniPath.substr(0, slash + 1)) + name;
+}
+
+bool CCfg::LoadSecrets() {
+  const std::string path = SecretsPath();
+  if (path.empty()) {
+    LogMsg("-->Cfg.LoadSecrets: sin archivo de secretos");
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    LogMsg("-->Cfg.LoadSecrets: '%s' no encontrado", path.c_str());
+    return false;
+  }
+  // Like ssh with its keys: a secret that others can read is no longer one.
+  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    LogMsg("-->Cfg.LoadSecrets: '%s' rechazado (no es un archivo o lo leen otros)", path.c_str());
+    return false;
+  }
+  auto read = [&](const char* key) {
+    return platform::GetPrivateProfileString("Passphrases", key, "", kStringBuffer, path);
+  };
+  Secrets.Test = read("Test");
+  Secrets.Production = read("Production");
+  Secrets.Template = read("Template");
+  LogMsg("-->Cfg.LoadSecrets: '%s' leido (Test=%d, Production=%d, Template=%d)", path.c_str(),
+         Secrets.Test.empty() ? 0 : 1, Secrets.Production.empty() ? 0 : 1,
+         Secrets.Template.empty() ? 0 : 1);
+  return true;
 }
 
 bool TraceMirrorWanted(const CCfg& cfg) {

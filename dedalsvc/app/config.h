@@ -2,7 +2,19 @@
 // The configuration: zentrava.ini beside the program file, the program's version, the base
 // (production or test) and the parameters text the central service or a client supplies.
 
+#include <optional>
 #include <string>
+
+#include "../serverlink/serv.h"
+#include "../serverlink/serv_list.h"
+
+// The deployment's passphrases, read from the secrets file named by [WebServ] SecretsFile.
+// Secrets: never traced, never written anywhere by the program.
+struct CPassphrases {
+  std::string Test;        // envelope, test base
+  std::string Production;  // envelope, production base
+  std::string Template;    // the deployment's part of the template passphrase
+};
 
 class CCfg {
  public:
@@ -26,6 +38,32 @@ class CCfg {
   int BaseMode = 0;    // 0 production, 1 test
   int TimeOut = 30;    // seconds to wait for the central service
   std::string Params;  // "key=value" lines from the central service or a client
+
+  // Central server link (filled by GetWebServ; the list may be replaced by a client's login).
+  // Reads [WebServ] LocalServ (unless `ignoreLocal`), TimeOut, the base's server list and the
+  // proxy; sets `idServ` to the first server's display name (empty for an empty list). Also
+  // loads the secrets file. True when the proxy's host or port did not resolve.
+  bool GetWebServ(std::string& idServ, bool ignoreLocal);
+  // Reads [WebServ] Proxy and its host, port and credentials, and resolves the proxy. False
+  // without a proxy; true when resolving it failed (it is tried again at each connection).
+  bool SetupProxy();
+  static constexpr int kConnectLimit = 10;  // seconds to connect (and, via a proxy, to answer)
+  std::optional<CServ> LocalServ;           // [LocalServ] server when [WebServ] LocalServ != 0
+  std::optional<CServ> Proxy;               // with its Credential
+  CServList Servers;
+
+  // The secrets file: [WebServ] SecretsFile (default empty = none); a relative name is taken
+  // beside zentrava.ini. Empty when not configured.
+  std::string SecretsPath() const;
+  // Reads the secrets file into Secrets: section [Passphrases], keys Test, Production and
+  // Template (each at most 255 bytes). A file that group or others may read, or that is not a
+  // regular file, is refused. False when no file was read (Secrets then keeps what it held).
+  bool LoadSecrets();
+  // The envelope passphrase of the base in force.
+  const std::string& EnvelopePassphrase() const {
+    return BaseMode == 1 ? Secrets.Test : Secrets.Production;
+  }
+  CPassphrases Secrets;
 };
 
 // The one configuration object of the process.

@@ -60,6 +60,14 @@ bool CBuffer::Append(const void* bytes, std::size_t n) {
   return true;
 }
 
+std::uint8_t* CBuffer::Extend(std::size_t n) {
+  if (!Grow(n)) return nullptr;
+  std::uint8_t* at = data_.get() + length_;
+  length_ += n;
+  data_[length_] = 0;
+  return at;
+}
+
 void CBuffer::Erase(std::size_t pos, std::size_t n) {
   if (pos >= length_) return;
   if (n > length_ - pos) n = length_ - pos;

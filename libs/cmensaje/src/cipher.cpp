@@ -32,18 +32,16 @@ CBuffer Encripta(const std::uint8_t* data, std::size_t n, std::string_view passp
   CBuffer out(n + kEncryptSlack);
   KeyHolder holder{DeriveKey(passphrase)};
   CAes256 aes(holder.key);
-  std::uint8_t block[kBlock];
   const std::size_t whole = n / kBlock;
-  for (std::size_t b = 0; b < whole; ++b) {
-    aes.EncryptBlock(data + b * kBlock, block);
-    out.Append(block, kBlock);
-  }
+  std::uint8_t* w = out.Extend((whole + 1) * kBlock);
+  for (std::size_t b = 0; b < whole; ++b, w += kBlock) aes.EncryptBlock(data + b * kBlock, w);
   const std::size_t r = n - whole * kBlock;
   const auto p = static_cast<std::uint8_t>(kBlock - r);
+  std::uint8_t block[kBlock];
   if (r != 0) std::memcpy(block, data + whole * kBlock, r);
   std::memset(block + r, p, p);
-  aes.EncryptBlock(block, block);
-  out.Append(block, kBlock);
+  aes.EncryptBlock(block, w);
+  Wipe(block, kBlock);
   return out;
 }
 
@@ -53,12 +51,8 @@ std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
   CBuffer out(n + kEncryptSlack);
   KeyHolder holder{DeriveKey(passphrase)};
   CAes256 aes(holder.key);
-  std::uint8_t block[kBlock];
-  for (std::size_t at = 0; at < n; at += kBlock) {
-    aes.DecryptBlock(data + at, block);
-    out.Append(block, kBlock);
-  }
-  Wipe(block, kBlock);
+  std::uint8_t* w = out.Extend(n);
+  for (std::size_t at = 0; at < n; at += kBlock) aes.DecryptBlock(data + at, w + at);
   const std::uint8_t p = out.Data()[n - 1];
   if (p > kBlock) return std::nullopt;
   out.Truncate(n - p);

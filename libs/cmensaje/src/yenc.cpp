@@ -13,27 +13,34 @@ constexpr bool Escaped(std::uint8_t c) {
 CBuffer yEncode(const std::uint8_t* data, std::size_t n) {
   if (n > CBuffer::kMaxBytes / 2) return CBuffer(0);
   CBuffer out(2 * n);
+  std::uint8_t* const start = out.Extend(2 * n);
+  std::uint8_t* w = start;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(data[i] + kShift);
     if (Escaped(c)) {
-      const std::uint8_t pair[2] = {kEscape, static_cast<std::uint8_t>(c + kEscapeShift)};
-      out.Append(pair, 2);
+      *w++ = kEscape;
+      *w++ = static_cast<std::uint8_t>(c + kEscapeShift);
     } else {
-      out.AppendByte(c);
+      *w++ = c;
     }
   }
+  out.Truncate(static_cast<std::size_t>(w - start));
   return out;
 }
 
 CBuffer yDecode(const std::uint8_t* text, std::size_t n) {
   CBuffer out(n);
+  std::uint8_t* const start = out.Extend(n);
+  if (start == nullptr) return out;
+  std::uint8_t* w = start;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t c = text[i];
     if (c == kEscape) {
       if (++i == n) break;
       c = static_cast<std::uint8_t>(text[i] - kEscapeShift);
     }
-    out.AppendByte(static_cast<std::uint8_t>(c - kShift));
+    *w++ = static_cast<std::uint8_t>(c - kShift);
   }
+  out.Truncate(static_cast<std::size_t>(w - start));
   return out;
 }

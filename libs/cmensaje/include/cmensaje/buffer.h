@@ -38,6 +38,9 @@ class CBuffer {
   bool Append(const void* bytes, std::size_t n);
   bool Append(std::string_view text) { return Append(text.data(), text.size()); }
   bool AppendByte(std::uint8_t b) { return Append(&b, 1); }
+  // Lengthens the data by n bytes and returns where they start; the caller writes all n of them.
+  // nullptr, with nothing changed, when the result would pass kMaxBytes.
+  std::uint8_t* Extend(std::size_t n);
   // Makes room for `extra` more bytes by the growth rule. False when that would pass kMaxBytes.
   bool Reserve(std::size_t extra);
   // Removes n bytes starting at pos (clamped to the data); the rest moves down.
