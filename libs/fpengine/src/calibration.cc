@@ -13,16 +13,15 @@ struct Point {
 
 // From `fpengine_accuracy FOLDER --calibrate` on fvc2002_db1_b, fvc2002_db3_b and
 // fvc_db4_b_synthetic (2026-12-13; 2,880 pairs of different fingers each): for each share of
-// impostors the largest raw similarity reached by that share in any of the three sets
-// (median 0.078, 10 % 0.108, 1 % 0.141, 0.1 % 0.172; the highest of all 8,640 was 0.188).
+// impostors, the largest raw similarity reached by that share in any of the three sets
+// (median 0.089, 10 % 0.119, 1 % 0.153, 0.1 % 0.182; the highest of all 8,640 was 0.214).
 // Below 0.1 % the sets are too small to measure, so the tail continues as a straight line in
-// log10 through the last two measured points, made a little flatter (0.035 raw a decade
-// instead of 0.031) so that the estimate errs toward more false matches, not fewer.
-// Between points the logarithm is interpolated linearly; beyond the last point the last slope
-// continues.
+// log10 made a little flatter than the last measured decade (0.035 raw a decade instead of
+// 0.029), so that the estimate errs toward more false matches, not fewer. Between points the
+// logarithm is interpolated linearly; beyond the last point the last slope continues.
 constexpr Point kCurve[] = {
-    {0.000f, 0.0},  {0.078f, -0.301}, {0.108f, -1.0}, {0.141f, -2.0},
-    {0.172f, -3.0}, {0.207f, -4.0},   {0.242f, -5.0},
+    {0.000f, 0.0},  {0.089f, -0.301}, {0.119f, -1.0}, {0.153f, -2.0},
+    {0.182f, -3.0}, {0.217f, -4.0},   {0.252f, -5.0},
 };
 
 }  // namespace
