@@ -22,7 +22,16 @@ install_program() {
   echo "$E2E_DIR/bin/dedalsvc"
 }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail MESSAGE: reports the failure with what the programs printed, and ends the test.
+fail() {
+  echo "FAIL: $*" >&2
+  for out in "$E2E_DIR"/*.out; do
+    [ -f "$out" ] || continue
+    echo "--- $(basename "$out")" >&2
+    tail -n 60 "$out" >&2
+  done
+  exit 1
+}
 
 # wait_for FILE PATTERN [SECONDS]: waits until FILE holds a line matching PATTERN.
 wait_for() {

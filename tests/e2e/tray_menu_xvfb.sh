@@ -44,7 +44,7 @@ choose_terminar_and_confirm() {
 # 1. No notification area: the stand-in window.
 "$program" /NoLogin > "$E2E_DIR/standin.out" 2>&1 &
 pid=$!
-win=$(timeout 10 xdotool search --sync --name "^DedalSvc\$" | head -n1)
+win=$(timeout 10 xdotool search --sync --name "^DedalSvc\$" | head -n1) || fail "no stand-in window"
 sleep 0.5
 shot "standin-1-window"
 eval "$(xdotool getwindowgeometry --shell "$win")"
