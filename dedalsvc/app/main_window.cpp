@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "platform/user_prompt.h"
+#include "program.h"
 #include "window_messages.h"
 
 namespace {
@@ -18,7 +19,7 @@ platform::LRESULT CMainWnd::WndProc(platform::UINT msg, platform::WPARAM wParam,
       platform::PostQuitMessage(0);
       break;
     case WM_SOCKACCEPT:
-      // Accepting client connections is the listener's; it arrives with the command service.
+      if (auto* program = reinterpret_cast<CProgram*>(UserData())) program->OnSockAccept();
       return 0;
     case WM_TRAYNOTIFY:
       if (lParam == platform::WM_LBUTTONDOWN || lParam == platform::WM_RBUTTONDOWN) {

@@ -5,13 +5,18 @@
 #include "app_state.h"
 #include "app_ui.h"
 #include "config.h"
+#include "main_sock.h"
 #include "main_window.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
 #include "platform/termination.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"
+#include "serv.h"
+#include "server.h"
+#include "service_settings.h"
 #include "trace.h"
+#include "window_messages.h"
 
 namespace {
 
@@ -75,7 +80,11 @@ CProgram::CProgram() {
 }
 
 CProgram::~CProgram() {
-  // The listener, if still held, closes here, then the reader driver ends.
+  if (mainSock_) {
+    mainSock_->Close();
+    mainSock_.reset();
+  }
+  // The reader driver ends here once it is part of the program.
 }
 
 int CProgram::Start() {
@@ -114,15 +123,27 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
   CAppState& app = App();
   LogMsg("-->begin Program.Run");
   if (!RegisterClass()) return 1;
-  // The connection window class is registered here once the command service is built.
+  if (!service::CServer::RegisterClass()) return 2;
   if (CreateMainWindow()) return 3;
   const CAppIcons& icons = app.Ui->Icons;
   app.Ui->TrayIcon.Add(hWnd_, app.Estacion->NroSesion != 0 ? icons.ModeIcon : icons.LoggedOutIcon,
                        icons.BusyIcon,
                        TooltipText(app.idServ, Cfg.BaseMode, Cfg.Version, *app.Estacion));
-  // The command service opens its listener on portText here, and the template key and the
-  // driver's contexts are completed before the loop.
-  (void)portText;
+  CServ serv;
+  bool portFailed = serv.SetPort(portText);
+  LogMsg("-->Serv.SetPort: idPort='%s', Port=%d", portText.c_str(), serv.Port);
+  if (portFailed || serv.Port == 0) {
+    // Port 0 would listen where no client can find it.
+    app.Ui->TrayIcon.Remove();
+    return 4;
+  }
+  settings_ = std::make_unique<service::ServiceSettings>(service::LoadServiceSettings(Cfg));
+  mainSock_ = std::make_unique<service::CMainSock>();
+  if (mainSock_->Listen(hWnd_, serv.Port, WM_SOCKACCEPT)) {
+    app.Ui->TrayIcon.Remove();
+    return 4;
+  }
+  // The template key and the driver's contexts are completed here before the loop.
   // A request to terminate from outside closes the main window, as the icon's menu does.
   platform::HWND hWnd = hWnd_;
   platform::OnTerminationRequest([hWnd](int sig) {
@@ -131,9 +152,16 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
   });
   int code = platform::RunMessageLoop();
   platform::OnTerminationRequest({});
-  // After the loop: the driver's contexts are freed and the listener is closed.
+  // The driver's contexts are freed here, after the loop.
+  mainSock_->Close();
+  LogMsg("-->CProgram::Run, listo el Sock->Close");
+  mainSock_.reset();
   app.Ui->TrayIcon.Remove();
   return code;
+}
+
+void CProgram::OnSockAccept() {
+  if (mainSock_ && settings_) mainSock_->OnAccept(hWnd_, *settings_);
 }
 
 int DedalSvcMain(const std::string& commandLine, int show) {

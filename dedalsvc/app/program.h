@@ -7,6 +7,11 @@
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 
+namespace service {
+class CMainSock;
+struct ServiceSettings;
+}  // namespace service
+
 class CProgram {
  public:
   CProgram();
@@ -26,8 +31,13 @@ class CProgram {
 
   platform::HWND MainWindow() const { return hWnd_; }
 
+  // The main window's accept event: hands the pending connection to the listener.
+  void OnSockAccept();
+
  private:
   platform::HWND hWnd_ = 0;
+  std::unique_ptr<service::CMainSock> mainSock_;
+  std::unique_ptr<service::ServiceSettings> settings_;
 };
 
 // True when another instance runs or the lock cannot be made (the message was shown). On false

@@ -1,0 +1,91 @@
+// The request dispatcher: the request-code table and the requests it reads itself.
+
+#include <cstdio>
+
+#include "app_state.h"
+#include "requests.h"
+#include "server.h"
+#include "trace.h"
+
+namespace service {
+namespace {
+
+bool HasNoHandler(int k) {
+  return k < 3 || k > 19 || k == 5 || k == 15 || k == 16;
+}
+
+}  // namespace
+
+void CServer::DoCommand(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 2) return;
+  int k = RequestCode(payload);
+  LogMsg("-->DedalSvc: DoCommand, n=%d, k=%d", static_cast<int>(payload.size()), k);
+  if (HasNoHandler(k)) {
+    LogMsg("--> DedalSrv: recibido evento %d", k);
+    return;
+  }
+  switch (k) {
+    case kCmdVerify:
+      DoReqVerify(payload);
+      break;
+    case kCmdRegister:
+      DoReqRegister(payload);
+      break;
+    case kCmdAutentica:
+      DoReqAutentica(payload);
+      break;
+    case 6:
+    case 9:
+      break;  // accepted and ignored; the current command stays
+    case 13:
+      ReqQuit();
+      break;
+    default:
+      // Session (7, 10, 11, 12, 14, 18) and processing (17, 19) requests: their handlers are
+      // not part of the program yet.
+      NotHandled(k);
+      break;
+  }
+}
+
+void CServer::NotHandled(int k) {
+  LogMsg("--> DedalSrv: recibido evento %d", k);
+}
+
+void CServer::Refuse(int k, int erc, const char* reason) {
+  LogMsg("[CServer.DoCommand] k=%d rechazada: %s", k, reason);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02dError %d", kReplyError, erc);
+  sock_.XmtFrame(std::string(text));
+}
+
+void CServer::DoReqVerify(std::span<const std::uint8_t> payload) {
+  auto parsed = ParseVerifyRequest(payload);
+  if (!parsed.Request) return Refuse(kCmdVerify, parsed.Erc, parsed.Reason);
+  const VerifyRequest& req = *parsed.Request;
+  double level = EffectiveSecLevel(req.SecLevel, App().SecLevel);
+  LogMsg("------>Req->SecLevel=%g, d=%g", req.SecLevel, level);
+  // The capture commands install a CVerify here (previous command deleted first).
+  NotHandled(kCmdVerify);
+}
+
+void CServer::DoReqRegister(std::span<const std::uint8_t> payload) {
+  auto parsed = ParseRegisterRequest(payload);
+  if (!parsed.Request) return Refuse(kCmdRegister, parsed.Erc, parsed.Reason);
+  // The capture commands install a CRegister here (previous command deleted first).
+  NotHandled(kCmdRegister);
+}
+
+void CServer::DoReqAutentica(std::span<const std::uint8_t> payload) {
+  auto parsed = ParseAutenticaRequest(payload);
+  if (!parsed.Request) return Refuse(kCmdAutentica, parsed.Erc, parsed.Reason);
+  // The authenticate request handler installs a CAutentica here.
+  NotHandled(kCmdAutentica);
+}
+
+void CServer::ReqQuit() {
+  LogMsg("-->DedalSvc: REQ_Quit, hParent=%.08X", hParent_);
+  platform::PostMessage(hParent_, platform::WM_CLOSE, 0, 0);
+}
+
+}  // namespace service

@@ -1,0 +1,57 @@
+// Reader notifications that reach a connection window, handed to the connection's command.
+
+#include "server.h"
+#include "trace.h"
+
+namespace service {
+namespace {
+
+// The reader library's notification codes.
+constexpr platform::WPARAM WN_COMPLETED = 0;
+constexpr platform::WPARAM WN_FINGER_TOUCHED = 5;
+
+const char* NotificationName(platform::WPARAM code) {
+  switch (code) {
+    case 0:
+      return "WN_COMPLETED";
+    case 1:
+      return "WN_ERROR";
+    case 2:
+      return "WN_DISCONNECT";
+    case 3:
+      return "WN_RECONNECT";
+    case 4:
+      return "WN_SAMPLE_QUALITY";
+    case 5:
+      return "WN_FINGER_TOUCHED";
+    case 6:
+      return "WN_FINGER_GONE";
+    case 7:
+      return "WN_IMAGE_READY";
+    case 10:
+      return "WN_OPERATION_STOPPED";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+platform::LRESULT CServer::OnFPNotify(platform::WPARAM code, platform::LPARAM data) {
+  if (const char* name = NotificationName(code))
+    LogMsg("[CServer.OnFPNotify] %s", name);
+  else
+    LogMsg("[CServer.OnFPNotify] wParam=%d", static_cast<int>(code));
+  InUseScope scope(depth_);
+  if (code == WN_COMPLETED) {
+    const auto* sample = reinterpret_cast<const CSampleRecord*>(data);
+    if (command_ && sample && !stopped_) command_->OnSample(*sample);
+    // Here the reader layer returns the sample record to its library (RdrBufferFree), whether
+    // or not a command took it; the reader layer is not part of the program yet.
+  } else if (code == WN_FINGER_TOUCHED) {
+    if (command_ && !stopped_) command_->OnTouch();
+  }
+  return 0;
+}
+
+}  // namespace service
