@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "plane.h"
 
@@ -31,6 +33,19 @@ void Put16(std::uint8_t* p, unsigned v) {
 void Put64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i)
     p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// cos and sin of a stored angle, to 2 pi / 4096 (the matcher's tolerances are degrees).
+const std::pair<float, float>& UnitVector(int stored_angle) {
+  static const auto table = [] {
+    std::vector<std::pair<float, float>> t(4096);
+    for (int i = 0; i < 4096; ++i) {
+      const double a = (i + 0.5) * 2 * 3.14159265358979 / 4096;
+      t[i] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+    }
+    return t;
+  }();
+  return table[(stored_angle >> 4) & 4095];
 }
 
 }  // namespace
@@ -128,7 +143,11 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
     if (r[7] > 100) return false;
     out.x[i] = x4 / 4.0f;
     out.y[i] = y4 / 4.0f;
-    out.angle[i] = Get16(r + 4) * kAngleUnit;
+    const int angle = Get16(r + 4);
+    out.angle[i] = angle * kAngleUnit;
+    const auto& [c, sn] = UnitVector(angle);
+    out.cos_angle[i] = c;
+    out.sin_angle[i] = sn;
     out.type[i] = r[6];
     out.reliability[i] = r[7];
     out.cylinders[i].valid = Get64(r + 8);

@@ -62,6 +62,7 @@ struct MatchSet {
   int width = 0;
   int height = 0;
   std::array<float, kTemplateCapacity> x{}, y{}, angle{};
+  std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // of `angle`
   std::array<std::uint8_t, kTemplateCapacity> type{}, reliability{};
   std::array<Cylinder, kTemplateCapacity> cylinders{};
 };

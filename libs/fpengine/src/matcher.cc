@@ -13,6 +13,18 @@ float Sigmoid(float v, float mu, float tau) {
   return 1.0f / (1.0f + std::exp(-tau * (v - mu)));
 }
 
+// atan2 to about 0.002 rad, several times faster than the library's.
+float FastAtan2(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float mx = std::max(ax, ay), mn = std::min(ax, ay);
+  if (mx == 0) return 0;
+  const float t = mn / mx, t2 = t * t;
+  float r = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
+  if (ay > ax) r = 1.57079637f - r;
+  if (x < 0) r = 3.14159274f - r;
+  return y < 0 ? -r : r;
+}
+
 float AngleDiff(float a, float b) {  // signed, in [-pi, pi)
   float d = a - b;
   while (d < -kPi)
@@ -34,7 +46,7 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
   const int na = a.count, nb = b.count;
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   float best = 0;
-  float tx[kTemplateCapacity], ty[kTemplateCapacity], ta[kTemplateCapacity];
+  float tx[kTemplateCapacity], ty[kTemplateCapacity], tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
     float d;
     int i, j;
@@ -50,12 +62,13 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
       const float dx = b.x[k] - b.x[bj], dy = b.y[k] - b.y[bj];
       tx[k] = c * dx - s * dy + a.x[ai];
       ty[k] = s * dx + c * dy + a.y[ai];
-      ta[k] = b.angle[k] + phi;
+      tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by phi
+      ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
     }
     near.clear();
     std::uint64_t a_over = 0, b_over = 0;
     for (int i = 0; i < na; ++i) {
-      const float ca = std::cos(a.angle[i]), sa = std::sin(a.angle[i]);
+      const float ca = a.cos_angle[i], sa = a.sin_angle[i];
       const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
       const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
       for (int k = 0; k < nb; ++k) {
@@ -65,7 +78,7 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
         a_over |= std::uint64_t{1} << i;
         b_over |= std::uint64_t{1} << k;
         if (d2 > tol * tol) continue;
-        if (ca * std::cos(ta[k]) + sa * std::sin(ta[k]) < cos_tol) continue;
+        if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
         near.push_back({std::sqrt(d2) / tol, i, k});
       }
     }
@@ -77,7 +90,8 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
       used_a |= std::uint64_t{1} << n.i;
       used_b |= std::uint64_t{1} << n.j;
       // Closer pairs and pairs with alike neighbourhoods count more.
-      const float l = std::min(1.0f, local[n.i * nb + n.j] / mp.local_full);
+      const float l =
+          mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
       matched += (1.0f - 0.5f * n.d) * (1.0f - mp.local_weight + mp.local_weight * l);
     }
     const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
@@ -102,19 +116,17 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   using Candidate = LocalPair;
   thread_local std::vector<Candidate> cands;
   cands.clear();
-  s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
-  float ca[kTemplateCapacity], sa[kTemplateCapacity];
-  for (int j = 0; j < nb; ++j)
-    ca[j] = std::cos(b.angle[j]), sa[j] = std::sin(b.angle[j]);
+  const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
+  if (keep_local) s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
   for (int i = 0; i < na; ++i) {
     if (!a.cylinders[i].valid) continue;
-    const float ci = std::cos(a.angle[i]), si = std::sin(a.angle[i]);
+    const float ci = a.cos_angle[i], si = a.sin_angle[i];
     for (int j = 0; j < nb; ++j) {
       if (!b.cylinders[j].valid) continue;
-      if (ci * ca[j] + si * sa[j] < cos_limit) continue;
+      if (ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit) continue;
       const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
       if (v > 0) cands.push_back({v, i, j});
-      s.similarity[i * nb + j] = v;
+      if (keep_local) s.similarity[i * nb + j] = v;
     }
   }
   if (cands.empty()) return result;
@@ -164,8 +176,8 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       const float d1 = std::fabs(da - db);
       const float d2 = std::fabs(
           AngleDiff(AngleDiff(a.angle[at], a.angle[ak]), AngleDiff(b.angle[bt], b.angle[bk])));
-      const float ra = AngleDiff(a.angle[at], std::atan2(dya, dxa));
-      const float rb = AngleDiff(b.angle[bt], std::atan2(dyb, dxb));
+      const float ra = AngleDiff(a.angle[at], FastAtan2(dya, dxa));
+      const float rb = AngleDiff(b.angle[bt], FastAtan2(dyb, dxb));
       const float d3 = std::fabs(AngleDiff(ra, rb));
       const float r = Sigmoid(d1, mp.rho_distance_mu, mp.rho_distance_tau) *
                       Sigmoid(d2, mp.rho_angle_mu, mp.rho_angle_tau) *
