@@ -49,6 +49,10 @@ class CHttp {
   void AppendLine(std::string_view text);
   // Appends at most kFormatMax formatted characters.
   void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Appends bytes as they are (the envelope text of the body).
+  void AppendBytes(std::span<const std::uint8_t> bytes) {
+    text_.Append(bytes.data(), bytes.size());
+  }
   // "Date: " and `when` as local time in the 24-character asctime layout, CR LF.
   void AddDate(std::time_t when);
   void AddDate() { AddDate(std::time(nullptr)); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "cmensaje/cipher.h"
@@ -270,6 +271,47 @@ TEST_F(Unpack, WrongPassphraseNeverSucceedsQuietly) {
   PutText(plain, "ok");
   const Bytes body = oracle::ResponseBody(DeriveKey("another passphrase"), plain);
   EXPECT_NE(Run(body), UnpackError::kNone);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged bodies never crash the envelope nor make it read outside its buffers (the sanitizer
+// build checks); damage that survives decoding still yields a terminated message.
+TEST(UnpackFuzz, MutatedBodies) {
+  Bytes plain;
+  Put32(plain, 0);
+  PutText(plain, "mensaje");
+  for (int i = 0; i < 300; ++i)
+    plain.push_back(static_cast<std::uint8_t>(i * 7));
+  const Bytes good = oracle::ResponseBody(DeriveKey(kPass), plain);
+  std::mt19937 gen(4242);
+  CRespuesta resp;
+  for (int round = 0; round < 2000; ++round) {
+    Bytes body = good;
+    const int edits = 1 + static_cast<int>(gen() % 4);
+    for (int e = 0; e < edits && body.size() > 6; ++e) {
+      const std::size_t at = 6 + gen() % (body.size() - 6);
+      switch (gen() % 3) {
+        case 0:
+          body[at] = static_cast<std::uint8_t>(gen());
+          break;
+        case 1:
+          body.erase(body.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          body.resize(at);
+          break;
+      }
+    }
+    if (UnpackMsg("200", body.data(), body.size(), kPass, resp) == UnpackError::kNone) {
+      std::string text;
+      while (resp.ReadText(text)) {
+      }
+      EXPECT_LE(resp.Cursor(), resp.Plain().Size());
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "cmensaje/envelope.h"
 #include "http.h"
 #include "serv_list.h"
 
@@ -153,6 +154,49 @@ TEST_F(Request, LogHidesTheProxyCredentialAndCutsLongLines) {
   const auto big = h.MsgLines(0);
   ASSERT_EQ(big.size(), 1u);
   EXPECT_EQ(big[0], "-->HttpMsg: n=" + std::to_string(h.Text().Size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The request's length header covers the envelope text exactly, and an answer carrying an
+// envelope reads back through the receive side.
+TEST_F(Request, EnvelopeTravelsInBothDirections) {
+  const std::string pass = "made-up test passphrase";
+  CMsgHeader header;
+  header.Kind = 2;
+  header.Name = "Check";
+  const std::uint8_t payload[] = {'F', 'P', 'R', 0, 'S', 'N', 0};
+  auto packed = PackMsg(header, payload, pass);
+  ASSERT_TRUE(packed);
+
+  CServList list;
+  list.Parse("srv");
+  CHttp request;
+  request.BeginRequest("zentrava3", list, nullptr, kNow);
+  request.AppendBytes(packed->Text.Bytes());
+  CHttp echo;
+  ASSERT_TRUE(request.FixLength());
+  EXPECT_EQ(request.BodyLength(), packed->Text.Size());
+  const auto sent = request.SendBytes();
+  echo.AppendReceived(sent.data(), sent.size());
+  ASSERT_TRUE(echo.PageReady());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(echo.Body()), echo.BodyLength()),
+            std::string(packed->Text.View()));
+
+  // The answer: the same envelope text behind the response tag.
+  std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(packed->Text.Size() + 6) +
+      "\r\n\r\n[ZvR3]" + std::string(packed->Text.View());
+  CHttp rcv;
+  rcv.AppendReceived(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+  ASSERT_TRUE(rcv.PageReady());
+  std::string code, reason;
+  rcv.StatusLine(code, reason);
+  CRespuesta resp;
+  ASSERT_EQ(UnpackMsg(code, rcv.Body(), rcv.BodyLength(), pass, resp), UnpackError::kNone);
+  EXPECT_EQ(resp.Plain().Size(), BuildHeader(header, packed->Stamp).Size() + sizeof payload);
 }
 
 }  // namespace
