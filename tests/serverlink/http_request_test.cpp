@@ -7,6 +7,7 @@
 #include "cmensaje/envelope.h"
 #include "http.h"
 #include "serv_list.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -195,7 +196,14 @@ TEST_F(Request, EnvelopeTravelsInBothDirections) {
   std::string code, reason;
   rcv.StatusLine(code, reason);
   CRespuesta resp;
-  ASSERT_EQ(UnpackMsg(code, rcv.Body(), rcv.BodyLength(), pass, resp), UnpackError::kNone);
+  TraceCapture trace;
+  ASSERT_EQ(UnpackMsg(code, rcv.Body(), rcv.BodyLength(), pass, resp, &LogMsg), UnpackError::kNone);
+  const std::string traced = trace.Text();
+  for (const char* step :
+       {"-->end yDecode: n=", "-->end Decripta: n+24=", "-->end Expande: 2*sData="}) {
+    EXPECT_NE(traced.find(step), std::string::npos) << step;
+  }
+  EXPECT_EQ(traced.find(pass), std::string::npos);
   EXPECT_EQ(resp.Plain().Size(), BuildHeader(header, packed->Stamp).Size() + sizeof payload);
 }
 
