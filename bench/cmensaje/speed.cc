@@ -1,5 +1,9 @@
 // Envelope speed: a request packed and a response unpacked for 1 KiB and 64 KiB records, and
 // AES-256-ECB throughput of our cipher and of OpenSSL on the same data.
+//
+// Each message sets up a fresh zlib stream, as the program does; for small records the time is
+// then mostly glibc handing the deflate state's quarter megabyte back to the kernel and taking
+// it again (brk). GLIBC_TUNABLES=glibc.malloc.trim_threshold=16777216 shows the cost without it.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
