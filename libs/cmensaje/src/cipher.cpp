@@ -34,7 +34,8 @@ CBuffer Encripta(const std::uint8_t* data, std::size_t n, std::string_view passp
   CAes256 aes(holder.key);
   const std::size_t whole = n / kBlock;
   std::uint8_t* w = out.Extend((whole + 1) * kBlock);
-  for (std::size_t b = 0; b < whole; ++b, w += kBlock) aes.EncryptBlock(data + b * kBlock, w);
+  for (std::size_t b = 0; b < whole; ++b, w += kBlock)
+    aes.EncryptBlock(data + b * kBlock, w);
   const std::size_t r = n - whole * kBlock;
   const auto p = static_cast<std::uint8_t>(kBlock - r);
   std::uint8_t block[kBlock];
@@ -52,7 +53,8 @@ std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
   KeyHolder holder{DeriveKey(passphrase)};
   CAes256 aes(holder.key);
   std::uint8_t* w = out.Extend(n);
-  for (std::size_t at = 0; at < n; at += kBlock) aes.DecryptBlock(data + at, w + at);
+  for (std::size_t at = 0; at < n; at += kBlock)
+    aes.DecryptBlock(data + at, w + at);
   const std::uint8_t p = out.Data()[n - 1];
   if (p > kBlock) return std::nullopt;
   out.Truncate(n - p);
