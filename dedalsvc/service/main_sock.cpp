@@ -5,8 +5,11 @@
 
 namespace service {
 namespace {
-constexpr int kBacklog = 5;
-}
+// Linux drops the handshakes of a burst of clients beyond a short backlog even when every
+// connection is accepted at once, and each dropped one waits a second or more to retry; a
+// backlog of 5 (the old Winsock maximum) stalls a burst of a few dozen clients for seconds.
+constexpr int kBacklog = 128;
+}  // namespace
 
 CMainSock::~CMainSock() {
   Close();

@@ -14,12 +14,41 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# install_program SOURCE [INI TEXT]: copies the program beside a zentrava.ini; prints its path.
+# free_port: prints a loopback TCP port that nothing listens on now.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+# The command service's port for this test (the program listens on it unless the INI says else).
+E2E_PORT=$(free_port)
+
+# install_program SOURCE [INI TEXT]: copies the program beside a zentrava.ini (by default one
+# that only sets the port to $E2E_PORT); prints its path.
 install_program() {
   mkdir -p "$E2E_DIR/bin"
   cp "$1" "$E2E_DIR/bin/dedalsvc"
-  if [ $# -ge 2 ]; then printf '%s' "$2" > "$E2E_DIR/bin/zentrava.ini"; fi
+  if [ $# -ge 2 ]; then
+    printf '%s' "$2" > "$E2E_DIR/bin/zentrava.ini"
+  else
+    printf '[Sensor]\nPort=%s\n' "$E2E_PORT" > "$E2E_DIR/bin/zentrava.ini"
+  fi
   echo "$E2E_DIR/bin/dedalsvc"
+}
+
+# wait_listening PORT [SECONDS]: waits until something accepts connections on the port.
+wait_listening() {
+  local deadline=$((SECONDS + ${2:-10}))
+  until (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "nothing listens on port $1 after ${2:-10}s"
+    sleep 0.1
+  done
 }
 
 # fail MESSAGE: reports the failure with what the programs printed, and ends the test.

@@ -1,7 +1,7 @@
 # With the viewer running, the start-up and shutdown trace lines arrive in it; without it the
 # program runs the same and nothing fails.
 source "$(dirname "$0")/lib.sh"
-program=$(install_program "$1" $'[Sensor]\nPort=9002\n')
+program=$(install_program "$1")
 viewer=$2
 
 "$viewer" > "$E2E_DIR/viewer.out" 2> "$E2E_DIR/viewer.err" &
