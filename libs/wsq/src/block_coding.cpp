@@ -36,32 +36,35 @@ void PushRun(std::vector<CodedSymbol>& out, std::uint32_t run) {
 
 }  // namespace
 
-std::vector<CodedSymbol> ToSymbols(std::span<const std::int32_t> coefficients) {
-  std::vector<CodedSymbol> out;
-  std::uint32_t run = 0;
-  for (std::int32_t v : coefficients) {
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    PushRun(out, run);
-    run = 0;
-    if (v >= kMinSmallValue && v <= kMaxSmallValue) {
-      out.push_back({static_cast<std::uint8_t>(kValueBias + v), 0, 0});
-      continue;
-    }
-    const std::uint32_t mag =
-        std::min<std::uint32_t>(static_cast<std::uint32_t>(std::abs(v)), kMax16);
-    if (mag <= kMax8) {
-      out.push_back({static_cast<std::uint8_t>(v > 0 ? kPositive8 : kNegative8), 8,
-                     static_cast<std::uint16_t>(mag)});
-    } else {
-      out.push_back({static_cast<std::uint8_t>(v > 0 ? kPositive16 : kNegative16), 16,
-                     static_cast<std::uint16_t>(mag)});
-    }
+void SymbolStream::PushValue(std::int32_t v) {
+  PushRun(symbols_, run_);
+  run_ = 0;
+  if (v >= kMinSmallValue && v <= kMaxSmallValue) {
+    symbols_.push_back({static_cast<std::uint8_t>(kValueBias + v), 0, 0});
+    return;
   }
-  PushRun(out, run);
-  return out;
+  const std::uint32_t mag =
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(std::abs(v)), kMax16);
+  if (mag <= kMax8) {
+    symbols_.push_back({static_cast<std::uint8_t>(v > 0 ? kPositive8 : kNegative8), 8,
+                        static_cast<std::uint16_t>(mag)});
+  } else {
+    symbols_.push_back({static_cast<std::uint8_t>(v > 0 ? kPositive16 : kNegative16), 16,
+                        static_cast<std::uint16_t>(mag)});
+  }
+}
+
+std::vector<CodedSymbol> SymbolStream::Finish() {
+  PushRun(symbols_, run_);
+  run_ = 0;
+  return std::move(symbols_);
+}
+
+std::vector<CodedSymbol> ToSymbols(std::span<const std::int32_t> coefficients) {
+  SymbolStream stream;
+  for (std::int32_t v : coefficients)
+    stream.Push(v);
+  return stream.Finish();
 }
 
 void CountSymbols(std::span<const CodedSymbol> symbols,

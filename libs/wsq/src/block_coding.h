@@ -18,7 +18,26 @@ struct CodedSymbol {
   std::uint16_t extra = 0;
 };
 
-// Symbols for a run of quantised coefficients. Magnitudes above 65535 are clipped.
+// Turns quantised coefficients, pushed one at a time, into symbols. Magnitudes above 65535
+// are clipped.
+class SymbolStream {
+ public:
+  void Push(std::int32_t v) {
+    if (v == 0) {
+      ++run_;
+    } else {
+      PushValue(v);
+    }
+  }
+  // The symbols so far, ending any open zero run; the stream starts afresh.
+  std::vector<CodedSymbol> Finish();
+
+ private:
+  void PushValue(std::int32_t v);
+  std::vector<CodedSymbol> symbols_;
+  std::uint32_t run_ = 0;
+};
+
 std::vector<CodedSymbol> ToSymbols(std::span<const std::int32_t> coefficients);
 
 void CountSymbols(std::span<const CodedSymbol> symbols,

@@ -154,10 +154,8 @@ EncodeResult Encode(std::span<const std::uint8_t> pixels, int width, int height,
   const QuantTable quant = ChooseBinWidths(plane, width, layout, settings.bitRate);
 
   std::array<std::vector<CodedSymbol>, kBlocks> symbols;
-  std::vector<std::int32_t> values;
-  values.reserve(count);
   for (int b = 0; b < kBlocks; ++b) {
-    values.clear();
+    SymbolStream stream;
     for (int k = kBlockStart[b]; k < kBlockStart[b + 1]; ++k) {
       const float q = quant.binWidth[k];
       if (q <= 0) continue;
@@ -166,13 +164,11 @@ EncodeResult Encode(std::span<const std::uint8_t> pixels, int width, int height,
       const Region& r = layout.bands[k];
       for (int y = 0; y < r.height; ++y) {
         const float* row = plane.data() + static_cast<std::ptrdiff_t>(r.y + y) * width + r.x;
-        const std::size_t at = values.size();
-        values.resize(at + static_cast<std::size_t>(r.width));
         for (int x = 0; x < r.width; ++x)
-          values[at + x] = Quantize(row[x], inverseQ, z);
+          stream.Push(Quantize(row[x], inverseQ, z));
       }
     }
-    symbols[b] = ToSymbols(values);
+    symbols[b] = stream.Finish();
   }
   const HuffmanTable table0 = TableFor({&symbols[0]});
   const HuffmanTable table1 = TableFor({&symbols[1], &symbols[2]});
