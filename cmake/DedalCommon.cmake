@@ -12,13 +12,9 @@ if(DEDAL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Environment of every test: no display needed; under the sanitizers, leaks that system
-# libraries keep for the life of the process are not ours to report.
+# Environment of every test: no display needed. (One variable only: gtest_discover_tests
+# splits list values. Leak suppressions for system libraries are built into the programs.)
 set(DEDAL_TEST_ENV "QT_QPA_PLATFORM=offscreen")
-if(DEDAL_SANITIZE)
-  list(APPEND DEDAL_TEST_ENV
-       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
-endif()
 
 # Where the real fingerprint sets are; tests that need them skip when the folder is absent.
 get_filename_component(DEDAL_DATA_DIR "${PROJECT_SOURCE_DIR}/../shared/data" ABSOLUTE)

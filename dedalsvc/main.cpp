@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "dedalsvc_version.h"
 #include "platform/instance_lock.h"
+#include "platform/lsan_suppressions.h"
 #include "platform/program_info.h"
 
 namespace {

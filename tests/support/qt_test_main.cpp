@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer_stub.h"
+#include "platform/lsan_suppressions.h"
 
 int main(int argc, char** argv) {
   // Tests never need a display; the offscreen platform keeps widgets working without one.
