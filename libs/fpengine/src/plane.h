@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "plane_memory.h"
+
 namespace fpengine {
 
 template <class T>
 struct Plane {
   int width = 0;
   int height = 0;
-  std::vector<T> values;
+  std::vector<T, PlaneAllocator<T>> values;
 
   Plane() = default;
   Plane(int w, int h, T fill = T{})

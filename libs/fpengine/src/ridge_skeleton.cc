@@ -1,5 +1,7 @@
 #include "ridge_skeleton.h"
 
+#include "plane_memory.h"
+
 #include <array>
 #include <bit>
 
@@ -68,8 +70,10 @@ void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
   const int valley_steps[4] = {-pw, 1, pw, -1};
   const int* steps = value ? ridge_steps : valley_steps;
   const int nsteps = value ? 8 : 4;
-  std::vector<std::uint8_t> seen(s.values.size(), 0);
-  std::vector<int> members, stack;
+  PlaneVector<std::uint8_t> seen(s.values.size(), 0);
+  PlaneVector<int> members, stack;
+  members.reserve(s.values.size());
+  stack.reserve(s.values.size());
   for (int start = 0; start < static_cast<int>(s.values.size()); ++start) {
     if (s.values[start] != value || seen[start]) continue;
     members.clear();
@@ -134,11 +138,13 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
     return code;
   };
   static const auto tables = MakeThinTables();
-  std::vector<int> active;
+  PlaneVector<int> active;
+  active.reserve(s.values.size());
   for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
     if (s.values[i]) active.push_back(i);
   }
-  std::vector<int> doomed;
+  PlaneVector<int> doomed;
+  doomed.reserve(s.values.size());
   bool changed = true;
   while (changed) {
     changed = false;

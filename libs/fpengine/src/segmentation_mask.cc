@@ -123,7 +123,7 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
       deviation.at(bx, by) = static_cast<float>(std::sqrt(std::max(0.0, var)));
     }
   }
-  std::vector<float> sorted = deviation.values;
+  std::vector<float> sorted(deviation.values.begin(), deviation.values.end());
   std::sort(sorted.begin(), sorted.end());
   const float p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);

@@ -1,0 +1,50 @@
+#include "plane_memory.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace fpengine {
+namespace {
+
+struct KeptBlocks {
+  std::vector<std::pair<std::size_t, void*>> blocks;
+  ~KeptBlocks() {
+    for (auto& [bytes, block] : blocks)
+      ::operator delete(block);
+  }
+};
+
+KeptBlocks& Kept() {
+  thread_local KeptBlocks kept;
+  return kept;
+}
+
+}  // namespace
+
+void* AcquirePlaneMemory(std::size_t bytes) {
+  auto& blocks = Kept().blocks;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].first == bytes) {
+      void* block = blocks[i].second;
+      blocks[i] = blocks.back();
+      blocks.pop_back();
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void ReleasePlaneMemory(void* block, std::size_t bytes) noexcept {
+  auto& blocks = Kept().blocks;
+  if (static_cast<int>(blocks.size()) < kKeptBlocks) {
+    try {
+      blocks.emplace_back(bytes, block);
+      return;
+    } catch (...) {
+    }
+  }
+  ::operator delete(block);
+}
+
+}  // namespace fpengine
