@@ -91,6 +91,11 @@ TEST_F(fpengine_quality, TinyAndHugeSamples) {
       Extract(fptest::MakeSample(side, side, 1000, std::vector<std::uint8_t>(side * side, 255)));
   ASSERT_EQ(huge.result, FP_OK);
   EXPECT_EQ(huge.image_quality, FX_QUALITY_NO_IMAGE);
+  // At 300 ppi the same sample would need a 3,413-pixel working picture: refused.
+  const auto too_big =
+      Extract(fptest::MakeSample(side, side, 300, std::vector<std::uint8_t>(side * side, 255)));
+  EXPECT_EQ(too_big.result, FP_E_BAD_SAMPLE);
+  EXPECT_EQ(too_big.created, 0);
 }
 
 TEST_F(fpengine_quality, ResolutionsFrom450To600) {

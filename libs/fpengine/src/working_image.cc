@@ -10,6 +10,8 @@ std::optional<FloatPlane> MakeWorkingImage(const fpsample::SampleView& sample,
   if (h.ppi < p.min_input_ppi || h.ppi > p.max_input_ppi) return std::nullopt;
   const double scale = static_cast<double>(p.working_ppi) / h.ppi;
   // Within 2 % of the working resolution the copy is exact; the matcher tolerates that much.
+  const long long out_w = std::llround(h.width * scale), out_h = std::llround(h.height * scale);
+  if (out_w > p.max_working_side || out_h > p.max_working_side) return std::nullopt;
   if (std::abs(scale - 1.0) < 0.02) {
     FloatPlane out(h.width, h.height);
     for (std::size_t i = 0; i < out.values.size(); ++i)

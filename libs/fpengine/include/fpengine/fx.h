@@ -49,7 +49,8 @@ int FxCloseContext(FxHandle handle);
 // *created is 1 when `features` was written, 0 when the image gave no usable feature set (the
 // buffer then holds zeroes). On failure the out values are 0 and `features` is untouched.
 // A malformed sample gives FP_E_BAD_SAMPLE; a well-formed sample at an unsupported resolution
-// (outside 300..1000 ppi) gives FP_E_BAD_SAMPLE too.
+// (outside 300..1000 ppi, or larger than 2048 pixels a side once taken to 500 ppi) gives
+// FP_E_BAD_SAMPLE too.
 int FxExtractFeatures(FxHandle handle, int sample_size, const std::uint8_t* sample, int purpose,
                       int features_size, std::uint8_t* features, int* image_quality,
                       int* features_quality, int* created);
