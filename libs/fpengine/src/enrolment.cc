@@ -126,36 +126,10 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
       c.type_votes += s.type[i] == 1 ? 1 : -1;
     }
   }
-  // A minutia seen once is kept only where no other impression covered that place (it could
-  // not have been confirmed there); inside another impression's area it was missed, so it is
-  // most likely an artefact.
-  auto covered_by = [&](int k, float x, float y) {
-    // Covered: another impression has minutiae on at least three sides within 40 px.
-    int sides = 0;
-    for (int q = 0; q < 4; ++q) {
-      for (const auto& [px, py] : placed[k]) {
-        const float dx = px - x, dy = py - y;
-        if (dx * dx + dy * dy > 40.0f * 40.0f) continue;
-        const bool in_side = q == 0 ? dx > 5 : q == 1 ? dx < -5 : q == 2 ? dy > 5 : dy < -5;
-        if (in_side) {
-          ++sides;
-          break;
-        }
-      }
-    }
-    return sides >= 3;
-  };
-  std::vector<Cluster> kept;
-  for (const Cluster& c : clusters) {
-    bool keep = c.support >= 2;
-    if (!keep) {
-      keep = true;
-      for (int k = 0; k < n && keep; ++k) {
-        if (k != c.origin && covered_by(k, c.x(), c.y())) keep = false;
-      }
-    }
-    if (keep) kept.push_back(c);
-  }
+  // Every merged minutia is kept, those seen in more impressions first: a minutia seen once
+  // may lie where the other impressions did not reach (measured: dropping single sightings
+  // inside another impression's area made templates worse on all three sample sets).
+  std::vector<Cluster> kept = clusters;
   std::stable_sort(kept.begin(), kept.end(), [](const Cluster& x, const Cluster& y) {
     return x.support != y.support ? x.support > y.support : x.reliability > y.reliability;
   });
