@@ -87,18 +87,34 @@ int CSocket::Xmt(std::span<const std::uint8_t> bytes) {
     LogSysError("--> Error en CSocket::Xmt", platform::WSAENOTSOCK);
     return platform::SOCKET_ERROR;
   }
-  if (PendingOutput() > maxPendingOutput_ || bytes.size() > maxPendingOutput_ - PendingOutput()) {
-    LogMsg("[CSocket.Xmt] salida pendiente %zu + %zu sobre el tope %zu", PendingOutput(),
-           bytes.size(), maxPendingOutput_);
+  std::size_t sent = 0;
+  if (PendingOutput() == 0) {
+    // Nothing waits ahead of these bytes: they go now, as far as the peer takes them.
+    while (sent < bytes.size()) {
+      int n = sock_.Send(bytes.subspan(sent));
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      std::uint32_t err = platform::GetLastError();
+      if (n < 0 && err == platform::WSAEWOULDBLOCK) break;  // FD_WRITE comes when it drains
+      LogSysError("--> Error en CSocket::Xmt", err);
+      return n < 0 ? n : platform::SOCKET_ERROR;
+    }
+  }
+  std::size_t rest = bytes.size() - sent;
+  if (rest == 0) return static_cast<int>(bytes.size());
+  if (rest > maxPendingOutput_ - std::min(PendingOutput(), maxPendingOutput_)) {
+    LogMsg("[CSocket.Xmt] salida pendiente %zu + %zu sobre el tope %zu", PendingOutput(), rest,
+           maxPendingOutput_);
     out_.clear();
     outHead_ = 0;
     platform::SetLastError(platform::WSAENOBUFS);
     OnOutputOverflow();
     return platform::SOCKET_ERROR;
   }
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-  // Only the queue's head is sent: bytes behind a would-block wait for FD_WRITE, in order.
-  if (PendingOutput() == bytes.size() && SendQueued() != 0) return platform::SOCKET_ERROR;
+  // Behind a would-block the bytes wait, in order, for FD_WRITE.
+  out_.insert(out_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end());
   return static_cast<int>(bytes.size());
 }
 

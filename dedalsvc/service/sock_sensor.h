@@ -32,8 +32,8 @@ class CSocket {
 
   // Sends the bytes, or queues what the peer cannot take now; queued bytes leave in order on
   // write-ready events (OnWritable). Result: the byte count when sent or queued; SOCKET_ERROR
-  // when the socket failed (traced; the queue is dropped) or when the queue would pass
-  // MaxPendingOutput (OnOutputOverflow runs: the connection is given up).
+  // when the send failed (traced) or when the unsent bytes would pass MaxPendingOutput
+  // (OnOutputOverflow runs: the connection is given up).
   int Xmt(std::span<const std::uint8_t> bytes);
   // Sends queued bytes until the queue is empty or the peer stops taking them.
   void OnWritable();

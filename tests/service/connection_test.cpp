@@ -193,6 +193,22 @@ TEST_F(ConnectionTest, ReplyToAClientThatDoesNotReadIsQueuedNotSpun) {
   EXPECT_EQ(Server(0)->Sock().PendingOutput(), 0u);
 }
 
+// The end of the client's stream waits for the replies still queued for it.
+TEST_F(ConnectionTest, HalfClosedClientGetsQueuedRepliesBeforeTheEnd) {
+  auto c = Connect();
+  ASSERT_NE(Server(), nullptr);
+  constexpr int kReplies = 24;
+  for (int i = 0; i < kReplies; ++i)
+    Server()->Sock().XmtFrame(std::string(256 * 1024, static_cast<char>('A' + i)));
+  ASSERT_GT(Server()->Sock().PendingOutput(), 0u);
+  c.ShutdownSend();
+  Pump(50);  // the end of stream is seen while replies are still queued
+  auto got = Replies(c, kReplies, 10000);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+  EXPECT_EQ(got.back(), Bytes(256 * 1024, 'A' + kReplies - 1));
+  EXPECT_TRUE(WaitClosedByService(c));
+}
+
 TEST_F(ConnectionTest, ConnectionWhoseUnsentOutputPassesTheCapIsClosed) {
   settings.MaxPendingOutput = 1024 * 1024;
   Start();
