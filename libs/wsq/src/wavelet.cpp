@@ -165,7 +165,7 @@ struct Scratch {
 };
 
 // One row of n samples to its low-pass and high-pass halves, written to out (low first
-// unless inverted). out may be the row itself.
+// unless inverted). out may be the row itself: the samples are copied out first.
 WSQ_FILTER_LOOP void AnalyseRow(const float* row, int n, bool inverted, const Filters& f,
                                 float* out, Scratch& s) {
   const int lowLen = (n + 1) / 2;
@@ -243,16 +243,33 @@ WSQ_FILTER_LOOP void SynthesiseRow(float* row, int n, bool inverted, const Filte
   if (lowLen > highLen) row[n - 1] = ev[lowLen - 1];
 }
 
+// Columns are filtered in strips of this many, so the scratch stays small (a fresh
+// picture-sized buffer costs more in page faults than the filtering itself).
+constexpr int kStripWidth = 64;
+
+// Filters the columns of a region strip by strip, in place.
+template <typename Pass>
+void ColumnStrips(float* origin, int stride, const Region& r, Scratch& s, Pass pass) {
+  s.region.resize(static_cast<std::size_t>(kStripWidth) * r.height);
+  for (int x0 = 0; x0 < r.width; x0 += kStripWidth) {
+    const int span = std::min(kStripWidth, r.width - x0);
+    pass(origin + x0, span);
+    for (int y = 0; y < r.height; ++y) {
+      std::memcpy(origin + static_cast<std::ptrdiff_t>(y) * stride + x0,
+                  s.region.data() + static_cast<std::ptrdiff_t>(y) * span,
+                  sizeof(float) * static_cast<std::size_t>(span));
+    }
+  }
+}
+
 void AnalyseRegion(float* plane, int stride, const Region& r, const Filters& f, Scratch& s) {
-  s.region.resize(static_cast<std::size_t>(r.width) * r.height);
-  std::vector<float>& columns = s.region;
   float* origin = plane + static_cast<std::ptrdiff_t>(r.y) * stride + r.x;
-  // Down the columns, all columns at once: lines are rows of the region.
-  AnalyseLines(origin, stride, r.height, r.width, r.invY, f, columns.data(), s.ext);
-  // Along the rows, back into the plane.
+  ColumnStrips(origin, stride, r, s, [&](float* strip, int span) {
+    AnalyseLines(strip, stride, r.height, span, r.invY, f, s.region.data(), s.ext);
+  });
   for (int y = 0; y < r.height; ++y) {
-    AnalyseRow(columns.data() + static_cast<std::ptrdiff_t>(y) * r.width, r.width, r.invX, f,
-               origin + static_cast<std::ptrdiff_t>(y) * stride, s);
+    float* row = origin + static_cast<std::ptrdiff_t>(y) * stride;
+    AnalyseRow(row, r.width, r.invX, f, row, s);
   }
 }
 
@@ -261,16 +278,11 @@ void SynthesiseRegion(float* plane, int stride, const Region& r, const Filters& 
   for (int y = 0; y < r.height; ++y) {
     SynthesiseRow(origin + static_cast<std::ptrdiff_t>(y) * stride, r.width, r.invX, f, s);
   }
-  s.region.resize(static_cast<std::size_t>(r.width) * r.height);
-  std::vector<float>& rows = s.region;
-  s.zeros.assign(static_cast<std::size_t>(r.width), 0.0f);
-  SynthesiseLines(origin, stride, r.height, r.width, r.invY, f, rows.data(), s.ext, s.ext2,
-                  s.zeros.data());
-  for (int y = 0; y < r.height; ++y) {
-    std::memcpy(origin + static_cast<std::ptrdiff_t>(y) * stride,
-                rows.data() + static_cast<std::ptrdiff_t>(y) * r.width,
-                sizeof(float) * static_cast<std::size_t>(r.width));
-  }
+  s.zeros.assign(static_cast<std::size_t>(kStripWidth), 0.0f);
+  ColumnStrips(origin, stride, r, s, [&](float* strip, int span) {
+    SynthesiseLines(strip, stride, r.height, span, r.invY, f, s.region.data(), s.ext, s.ext2,
+                    s.zeros.data());
+  });
 }
 
 }  // namespace
