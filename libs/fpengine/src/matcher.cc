@@ -137,9 +137,13 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
 
   // Best pairs, each minutia used once. Only the head of the list can be chosen: sort it.
   const std::size_t head = std::min<std::size_t>(cands.size(), 4 * mp.relaxation_candidates);
-  std::partial_sort(cands.begin(), cands.begin() + head, cands.end(),
-                    [](const Candidate& x, const Candidate& y) { return x.sim > y.sim; });
+  const auto better = [](const Candidate& x, const Candidate& y) {
+    return x.sim > y.sim || (x.sim == y.sim && (x.i < y.i || (x.i == y.i && x.j < y.j)));
+  };
+  if (head < cands.size())
+    std::nth_element(cands.begin(), cands.begin() + head, cands.end(), better);
   cands.resize(head);
+  std::sort(cands.begin(), cands.end(), better);
   // Prefilter: the mean of the np best local similarities. Pairs of different fingers rarely
   // have many alike neighbourhoods; below the threshold the costly consolidation is skipped.
   {
