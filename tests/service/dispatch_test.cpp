@@ -173,6 +173,37 @@ TEST_F(DispatchTest, ReaderNotificationsReachTheCurrentCommand) {
   EXPECT_EQ(calls.order.back(), "delete second");
 }
 
+// A handler that ends everything from inside (as a nested dialog may): the connection's objects
+// stay alive until the handler has returned, and go after it.
+class ClosingCommand : public service::CCommand {
+ public:
+  ClosingCommand(service::CSockSensor& s, platform::HWND w, platform::HWND main, bool* deleted)
+      : CCommand(service::kCmdVerify, s, w), main_(main), deleted_(deleted) {}
+  ~ClosingCommand() override { *deleted_ = true; }
+  void OnTouch() override {
+    platform::DestroyWindow(main_);
+    EXPECT_FALSE(*deleted_);
+    CCommand::OnTouch();  // the socket is closed: the reply fails, nothing worse
+  }
+
+ private:
+  platform::HWND main_;
+  bool* deleted_;
+};
+
+TEST_F(DispatchTest, HandlerThatDestroysItsConnectionFinishesSafely) {
+  auto c = Connect();
+  service::CServer* server = Server();
+  ASSERT_NE(server, nullptr);
+  bool deleted = false;
+  server->SetCommand(
+      std::make_unique<ClosingCommand>(server->Sock(), server->Window(), main, &deleted));
+  platform::SendMessage(server->Window(), WM_FPNOTIFY, 5, 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(platform::IsWindow(main));
+  EXPECT_TRUE(WaitClosedByService(c));
+}
+
 TEST_F(DispatchTest, BaseCommandRepliesTouchAndTracesSamples) {
   auto c = Connect();
   service::CServer* server = Server();
