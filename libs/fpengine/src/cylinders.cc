@@ -85,6 +85,31 @@ std::vector<Cylinder> ComputeCylinders(const Minutiae& m, const CylinderParams& 
   for (const Minutia& q : m)
     pts.push_back({q.x, q.y});
   const std::vector<Point> hull = ConvexHull(pts);
+  // Whether a point is near the print, on a grid of kHullStep px over the minutiae's reach
+  // (one hull test a grid node instead of one a cell of every cylinder).
+  constexpr float kHullStep = 8.0f;
+  float gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    gx0 = i ? std::min(gx0, pts[i].x) : pts[i].x, gx1 = i ? std::max(gx1, pts[i].x) : pts[i].x;
+    gy0 = i ? std::min(gy0, pts[i].y) : pts[i].y, gy1 = i ? std::max(gy1, pts[i].y) : pts[i].y;
+  }
+  gx0 -= p.radius, gy0 -= p.radius, gx1 += p.radius, gy1 += p.radius;
+  const int gw = static_cast<int>((gx1 - gx0) / kHullStep) + 2;
+  const int gh = static_cast<int>((gy1 - gy0) / kHullStep) + 2;
+  std::vector<std::uint8_t> near_print(static_cast<std::size_t>(gw) * gh, 0);
+  if (!pts.empty()) {
+    for (int y = 0; y < gh; ++y) {
+      for (int x = 0; x < gw; ++x) {
+        near_print[static_cast<std::size_t>(y) * gw + x] =
+            HullDistance(hull, {gx0 + x * kHullStep, gy0 + y * kHullStep}) <= p.hull_margin;
+      }
+    }
+  }
+  auto is_near_print = [&](Point q) {
+    const int x = static_cast<int>(std::lround((q.x - gx0) / kHullStep));
+    const int y = static_cast<int>(std::lround((q.y - gy0) / kHullStep));
+    return x >= 0 && y >= 0 && x < gw && y < gh && near_print[static_cast<std::size_t>(y) * gw + x];
+  };
   const float cell = 2 * p.radius / kCellsPerSide;
   const float bin = 2 * kPi / kDirectionBins;
   const float gs_norm = 1.0f / (p.sigma_s * std::sqrt(2 * kPi));
@@ -112,29 +137,46 @@ std::vector<Cylinder> ComputeCylinders(const Minutiae& m, const CylinderParams& 
       }
       near.push_back(nb);
     }
+    // Contributions: each neighbour reaches the cells within 3 sigma of it.
+    float sum[kCellsPerSide * kCellsPerSide][kDirectionBins] = {};
+    const float half = (kCellsPerSide - 1) / 2.0f;
+    const float reach_cells = 3 * p.sigma_s / cell;
+    for (const Neighbour& nb : near) {
+      const float dx = nb.x - c.x, dy = nb.y - c.y;
+      const float fu = (ca * dx + sa * dy) / cell + half;  // in the cylinder's turned frame
+      const float fv = (-sa * dx + ca * dy) / cell + half;
+      const int i0 = std::max(0, static_cast<int>(std::ceil(fu - reach_cells)));
+      const int i1 = std::min(kCellsPerSide - 1, static_cast<int>(std::floor(fu + reach_cells)));
+      const int j0 = std::max(0, static_cast<int>(std::ceil(fv - reach_cells)));
+      const int j1 = std::min(kCellsPerSide - 1, static_cast<int>(std::floor(fv + reach_cells)));
+      for (int j = j0; j <= j1; ++j) {
+        for (int ii = i0; ii <= i1; ++ii) {
+          const float du = (ii - fu) * cell, dv = (j - fv) * cell;
+          const float d2 = du * du + dv * dv;
+          if (d2 > 9 * p.sigma_s * p.sigma_s) continue;
+          const float gs = gs_norm * std::exp(-0.5f * d2 / (p.sigma_s * p.sigma_s));
+          float* cell_sum = sum[j * kCellsPerSide + ii];
+          for (int k = 0; k < kDirectionBins; ++k)
+            cell_sum[k] += gs * nb.dir[k];
+        }
+      }
+    }
     Cylinder cyl;
     int valid_cells = 0;
     for (int j = 0; j < kCellsPerSide; ++j) {
       for (int ii = 0; ii < kCellsPerSide; ++ii) {
         if (!CellInDisc(ii, j)) continue;
-        const float u = (ii - (kCellsPerSide - 1) / 2.0f) * cell;
-        const float v = (j - (kCellsPerSide - 1) / 2.0f) * cell;
+        const float u = (ii - half) * cell;
+        const float v = (j - half) * cell;
         const Point centre{c.x + u * ca - v * sa, c.y + u * sa + v * ca};
-        if (HullDistance(hull, centre) > p.hull_margin) continue;
+        if (!is_near_print(centre)) continue;
         const int bit = j * kCellsPerSide + ii;
-        cyl.valid |= std::uint64_t{1} << bit;
+        cyl.valid[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         ++valid_cells;
-        float sum[kDirectionBins] = {};
-        for (const Neighbour& nb : near) {
-          const float dx = nb.x - centre.x, dy = nb.y - centre.y;
-          const float d2 = dx * dx + dy * dy;
-          if (d2 > 9 * p.sigma_s * p.sigma_s) continue;
-          const float gs = gs_norm * std::exp(-0.5f * d2 / (p.sigma_s * p.sigma_s));
-          for (int k = 0; k < kDirectionBins; ++k)
-            sum[k] += gs * nb.dir[k];
-        }
         for (int k = 0; k < kDirectionBins; ++k) {
-          if (sum[k] >= p.contribution_threshold) cyl.bits[k] |= std::uint64_t{1} << bit;
+          if (sum[bit][k] >= p.contribution_threshold) {
+            cyl.bits[k][bit >> 6] |= std::uint64_t{1} << (bit & 63);
+          }
         }
       }
     }
@@ -149,18 +191,25 @@ std::vector<Cylinder> ComputeCylinders(const Minutiae& m, const CylinderParams& 
 }
 
 float CylinderSimilarity(const Cylinder& a, const Cylinder& b, int min_common) {
-  const std::uint64_t common = a.valid & b.valid;
-  if (std::popcount(common) < min_common) return 0.0f;
+  std::uint64_t common[kCellWords];
+  int n = 0;
+  for (int w = 0; w < kCellWords; ++w) {
+    common[w] = a.valid[w] & b.valid[w];
+    n += std::popcount(common[w]);
+  }
+  if (n < min_common) return 0.0f;
   int pa = 0, pb = 0, px = 0;
   for (int k = 0; k < kDirectionBins; ++k) {
-    const std::uint64_t va = a.bits[k] & common, vb = b.bits[k] & common;
-    pa += std::popcount(va);
-    pb += std::popcount(vb);
-    px += std::popcount(va ^ vb);
+    for (int w = 0; w < kCellWords; ++w) {
+      const std::uint64_t va = a.bits[k][w] & common[w], vb = b.bits[k][w] & common[w];
+      pa += std::popcount(va);
+      pb += std::popcount(vb);
+      px += std::popcount(va ^ vb);
+    }
   }
   if (pa + pb == 0) return 0.0f;
   static const auto roots = [] {
-    std::array<float, 64 * kDirectionBins + 1> r{};
+    std::array<float, 64 * kCellWords * kDirectionBins + 1> r{};
     for (std::size_t i = 0; i < r.size(); ++i)
       r[i] = std::sqrt(static_cast<float>(i));
     return r;

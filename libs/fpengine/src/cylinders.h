@@ -15,12 +15,20 @@
 
 namespace fpengine {
 
-inline constexpr int kCellsPerSide = 8;   // 64 cells: one 64-bit word a direction bin
+inline constexpr int kCellsPerSide = 8;  // 64 cells: one 64-bit word a direction bin (16
+                                         // was measured too: EER -0.35 points, sets 3.6x larger)
+inline constexpr int kCellWords = kCellsPerSide * kCellsPerSide / 64;
 inline constexpr int kDirectionBins = 6;  // 60 degrees a bin
 
 struct Cylinder {
-  std::uint64_t valid = 0;  // one bit a cell; 0 marks an unusable cylinder
-  std::array<std::uint64_t, kDirectionBins> bits{};
+  std::array<std::uint64_t, kCellWords> valid{};  // one bit a cell; none: unusable
+  std::array<std::array<std::uint64_t, kCellWords>, kDirectionBins> bits{};
+  bool usable() const {
+    for (std::uint64_t w : valid) {
+      if (w) return true;
+    }
+    return false;
+  }
 };
 
 // Cells whose centre lies in the disc.

@@ -110,9 +110,13 @@ bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out) {
     Put16(r + 4, static_cast<unsigned>(std::lround(a / kAngleUnit)) & 0xFFFF);
     r[6] = static_cast<std::uint8_t>(m.type);
     r[7] = static_cast<std::uint8_t>(std::lround(std::clamp(m.reliability, 0.0f, 1.0f) * 100));
-    Put64(r + 8, set.cylinders[i].valid);
-    for (int k = 0; k < kDirectionBins; ++k)
-      Put64(r + 16 + 8 * k, set.cylinders[i].bits[k]);
+    std::uint8_t* c = r + 8;
+    for (int w = 0; w < kCellWords; ++w, c += 8)
+      Put64(c, set.cylinders[i].valid[w]);
+    for (int k = 0; k < kDirectionBins; ++k) {
+      for (int w = 0; w < kCellWords; ++w, c += 8)
+        Put64(c, set.cylinders[i].bits[k][w]);
+    }
   }
   const std::uint32_t sum = FeatureChecksum(out);
   for (int i = 0; i < 4; ++i)
@@ -150,9 +154,13 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
     out.sin_angle[i] = sn;
     out.type[i] = r[6];
     out.reliability[i] = r[7];
-    out.cylinders[i].valid = Get64(r + 8);
-    for (int k = 0; k < kDirectionBins; ++k)
-      out.cylinders[i].bits[k] = Get64(r + 16 + 8 * k);
+    const std::uint8_t* word = r + 8;
+    for (int w = 0; w < kCellWords; ++w, word += 8)
+      out.cylinders[i].valid[w] = Get64(word);
+    for (int k = 0; k < kDirectionBins; ++k) {
+      for (int w = 0; w < kCellWords; ++w, word += 8)
+        out.cylinders[i].bits[k][w] = Get64(word);
+    }
   }
   return true;
 }

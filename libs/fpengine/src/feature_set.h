@@ -33,7 +33,7 @@ enum class FeatureKind : std::uint8_t {
 
 inline constexpr std::uint8_t kFeatureFormatVersion = 1;
 inline constexpr std::size_t kFeatureHeaderSize = 16;
-inline constexpr std::size_t kRecordSize = 8 + 8 + 8 * kDirectionBins;
+inline constexpr std::size_t kRecordSize = 8 + 8 * kCellWords * (1 + kDirectionBins);
 inline constexpr int kSetCapacity = 48;        // minutiae in a feature set
 inline constexpr int kTemplateCapacity = 64;   // minutiae in a registration template
 inline constexpr int kMaxWorkingSide = 16383;  // px; fits 1/4 px in 16 bits

@@ -119,10 +119,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
   if (keep_local) s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
   for (int i = 0; i < na; ++i) {
-    if (!a.cylinders[i].valid) continue;
+    if (!a.cylinders[i].usable()) continue;
     const float ci = a.cos_angle[i], si = a.sin_angle[i];
     for (int j = 0; j < nb; ++j) {
-      if (!b.cylinders[j].valid) continue;
+      if (!b.cylinders[j].usable()) continue;
       if (ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit) continue;
       const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
       if (v > 0) cands.push_back({v, i, j});
