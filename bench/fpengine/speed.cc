@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     mean += v;
   mean /= ms.size();
   std::printf(
-      "%s: %zu images\n  extraction: median %.2f ms, mean %.2f ms, max %.2f ms per image (one "
-      "core)\n",
+      "%s: %zu images\n  extraction (thread CPU time, one core): median %.2f ms, mean %.2f ms, "
+      "max %.2f ms per image\n",
       argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
 
   const double seconds = 2.0;
