@@ -60,6 +60,8 @@ void AppBegin(const std::string& commandLine) {
   LogMsg("-->Params='%s'", commandLine.c_str());
   if (IsNoLoginSwitch(commandLine)) app.fNoLogin = true;
   LoadParams(app, Cfg);
+  // The deployment's passphrases (envelope and template), when a secrets file is configured.
+  Cfg.LoadSecrets();
   app.Ui = std::make_unique<CAppUi>();
   app.Ui->Icons = LoadAppIcons(app.IconBaseMode);
   app.FingerOrder = kFingerOrder;
