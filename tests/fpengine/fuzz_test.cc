@@ -117,10 +117,29 @@ TEST_F(fpengine_features, MalformedSetsRefused) {
 }
 
 TEST_F(fpengine_fuzz_set, FeatureSetParser) {
+  // Seeds: a verification set and a registration template made from four poses.
+  std::vector<std::vector<std::uint8_t>> pre;
+  fptest::PrintSpec spec;
+  for (const fptest::Pose& pose : {fptest::Pose{0, 0, 0}, fptest::Pose{10, 10, 0},
+                                   fptest::Pose{-10, 0, 10}, fptest::Pose{5, -10, 0}}) {
+    pre.push_back(Extract(fptest::PrintSample(spec, pose), FX_PURPOSE_PREREGISTRATION).set);
+  }
+  int reg_size = 0;
+  McGetFeaturesLen(MC_PURPOSE_REGISTRATION, 0, &reg_size, nullptr);
+  std::vector<std::uint8_t> reg(static_cast<std::size_t>(reg_size));
+  std::vector<const std::uint8_t*> list;
+  for (const auto& s : pre)
+    list.push_back(s.data());
+  int created = 0;
+  ASSERT_EQ(McGenerateRegTemplate(mc_, 0, 4, static_cast<int>(pre[0].size()), list.data(), reg_size,
+                                  reg.data(), nullptr, &created),
+            FP_OK);
+  ASSERT_EQ(created, 1);
+  const std::vector<std::uint8_t>* seeds[] = {&good_, &reg, &pre[0]};
   Mutator m{0x5EED1234ABCDull};
   int accepted = 0;
   for (int i = 0; i < 3000; ++i) {
-    auto bytes = good_;
+    auto bytes = *seeds[i % 3];
     m.Mutate(bytes);
     if (i % 2) Reseal(bytes);
     if (bytes.empty()) continue;
@@ -134,6 +153,14 @@ TEST_F(fpengine_fuzz_set, FeatureSetParser) {
     }
     Score(bytes, good_, &decision, &result);
     ASSERT_TRUE(result == FP_OK || result == FP_E_BAD_FEATURES) << i;
+    if (i % 3 == 2 && i % 10 == 2) {  // a mutated pre-registration set among good ones
+      std::vector<const std::uint8_t*> mixed = {pre[0].data(), pre[1].data(), bytes.data(),
+                                                pre[3].data()};
+      const int size = static_cast<int>(std::min(bytes.size(), pre[0].size()));
+      const int r = McGenerateRegTemplate(mc_, 0, 4, size, mixed.data(), reg_size, reg.data(),
+                                          nullptr, &created);
+      ASSERT_TRUE(r == FP_OK || r == FP_E_BAD_FEATURES) << i;
+    }
   }
   EXPECT_GT(accepted, 0);  // some mutations keep a valid set and reach the matcher
 }
