@@ -198,15 +198,16 @@ float CylinderSimilarity(const Cylinder& a, const Cylinder& b, int min_common) {
     n += std::popcount(common[w]);
   }
   if (n < min_common) return 0.0f;
-  int pa = 0, pb = 0, px = 0;
+  int pa = 0, pb = 0, both = 0;
   for (int k = 0; k < kDirectionBins; ++k) {
     for (int w = 0; w < kCellWords; ++w) {
       const std::uint64_t va = a.bits[k][w] & common[w], vb = b.bits[k][w] & common[w];
       pa += std::popcount(va);
       pb += std::popcount(vb);
-      px += std::popcount(va ^ vb);
+      both += std::popcount(va & vb);
     }
   }
+  const int px = pa + pb - 2 * both;  // popcount(va ^ vb) summed
   if (pa + pb == 0) return 0.0f;
   static const auto roots = [] {
     std::array<float, 64 * kCellWords * kDirectionBins + 1> r{};

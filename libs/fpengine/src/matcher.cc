@@ -71,9 +71,14 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
       const float ca = a.cos_angle[i], sa = a.sin_angle[i];
       const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
       const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
+      // Distances first, in a loop without branches (vectorised); most are out of reach.
+      float dist2[kTemplateCapacity];
       for (int k = 0; k < nb; ++k) {
         const float dx = tx[k] - a.x[i], dy = ty[k] - a.y[i];
-        const float d2 = dx * dx + dy * dy;
+        dist2[k] = dx * dx + dy * dy;
+      }
+      for (int k = 0; k < nb; ++k) {
+        const float d2 = dist2[k];
         if (d2 > ov2) continue;
         a_over |= std::uint64_t{1} << i;
         b_over |= std::uint64_t{1} << k;
@@ -140,6 +145,22 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   const auto better = [](const Candidate& x, const Candidate& y) {
     return x.sim > y.sim || (x.sim == y.sim && (x.i < y.i || (x.i == y.i && x.j < y.j)));
   };
+  if (head < cands.size()) {
+    // A histogram of the similarities bounds the head from below: only candidates in its bins
+    // or above can be chosen, so the selection below sorts a few hundred at most.
+    constexpr int kBins = 256;
+    const auto bin = [](float v) { return std::min(kBins - 1, static_cast<int>(v * kBins)); };
+    std::size_t hist[kBins] = {};
+    for (const Candidate& c : cands)
+      ++hist[bin(c.sim)];
+    int low = kBins - 1;
+    std::size_t above = hist[low];
+    while (above < head)
+      above += hist[--low];
+    cands.erase(std::remove_if(cands.begin(), cands.end(),
+                               [&](const Candidate& c) { return bin(c.sim) < low; }),
+                cands.end());
+  }
   if (head < cands.size())
     std::nth_element(cands.begin(), cands.begin() + head, cands.end(), better);
   cands.resize(head);
