@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "plane.h"
 
@@ -11,6 +12,11 @@ namespace {
 
 float Sigmoid(float v, float mu, float tau) {
   return 1.0f / (1.0f + std::exp(-tau * (v - mu)));
+}
+
+// The value from which Sigmoid(v, mu, tau) stays under 1e-6 (infinity for a rising sigmoid).
+float SigmoidNegligibleFrom(float mu, float tau) {
+  return tau < 0 ? mu + 13.82f / -tau : std::numeric_limits<float>::infinity();
 }
 
 // atan2 to about 0.002 rad, several times faster than the library's.
@@ -77,11 +83,15 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
         const float dx = tx[k] - a.x[i], dy = ty[k] - a.y[i];
         dist2[k] = dx * dx + dy * dy;
       }
-      for (int k = 0; k < nb; ++k) {
+      std::uint64_t reach = 0;
+      for (int k = 0; k < nb; ++k)
+        reach |= static_cast<std::uint64_t>(dist2[k] <= ov2) << k;
+      if (reach == 0) continue;
+      a_over |= std::uint64_t{1} << i;
+      b_over |= reach;
+      for (std::uint64_t m = reach; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
         const float d2 = dist2[k];
-        if (d2 > ov2) continue;
-        a_over |= std::uint64_t{1} << i;
-        b_over |= std::uint64_t{1} << k;
         if (d2 > tol * tol) continue;
         if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
         near.push_back({std::sqrt(d2) / tol, i, k});
@@ -191,6 +201,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   // Relaxation: a pair keeps its similarity to the degree that other pairs agree with it on
   // distances and angles.
   s.rho.assign(static_cast<std::size_t>(nr) * nr, 0.0f);
+  // Differences beyond these make a factor under 1e-6: the pair is left incompatible (rho 0)
+  // without the exponentials and arc tangents; the scores move by less than 1e-7.
+  const float distance_cut = SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau);
+  const float angle_cut = SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau);
   for (int t = 0; t < nr; ++t) {
     const int at = top[t].i, bt = top[t].j;
     for (int k = t + 1; k < nr; ++k) {
@@ -199,8 +213,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       const float dxb = b.x[bk] - b.x[bt], dyb = b.y[bk] - b.y[bt];
       const float da = std::sqrt(dxa * dxa + dya * dya), db = std::sqrt(dxb * dxb + dyb * dyb);
       const float d1 = std::fabs(da - db);
+      if (d1 > distance_cut) continue;  // incompatible: rho stays 0
       const float d2 = std::fabs(
           AngleDiff(AngleDiff(a.angle[at], a.angle[ak]), AngleDiff(b.angle[bt], b.angle[bk])));
+      if (d2 > angle_cut) continue;
       const float ra = AngleDiff(a.angle[at], FastAtan2(dya, dxa));
       const float rb = AngleDiff(b.angle[bt], FastAtan2(dyb, dxb));
       const float d3 = std::fabs(AngleDiff(ra, rb));
