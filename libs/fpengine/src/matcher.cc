@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "plane.h"
 
 namespace fpengine {
@@ -45,6 +49,33 @@ struct LocalPair {
   int i, j;
 };
 
+static_assert(kTemplateCapacity % 4 == 0, "InReach reads whole groups of four");
+constexpr float kFarAway = 1e9f;  // px; fills the unused tail of the turned positions
+
+// Squared distances from (x, y) to the first `n` points (the arrays hold kTemplateCapacity
+// entries, those from `n` on kFarAway) into `d2`; bit k of the result: d2[k] <= `limit`.
+std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n, float limit,
+                      float* d2) {
+  std::uint64_t reach = 0;
+#if defined(__SSE2__)
+  const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vl = _mm_set1_ps(limit);
+  for (int k = 0; k < n; k += 4) {
+    const __m128 dx = _mm_sub_ps(_mm_load_ps(tx + k), vx);
+    const __m128 dy = _mm_sub_ps(_mm_load_ps(ty + k), vy);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    _mm_store_ps(d2 + k, v);
+    reach |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmple_ps(v, vl))) << k;
+  }
+#else
+  for (int k = 0; k < n; ++k) {
+    const float dx = tx[k] - x, dy = ty[k] - y;
+    d2[k] = dx * dx + dy * dy;
+    reach |= static_cast<std::uint64_t>(d2[k] <= limit) << k;
+  }
+#endif
+  return reach;
+}
+
 // Best share of paired minutiae over the alignments given by the first pairs of `top`.
 float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
                    const std::vector<int>& order, const std::vector<float>& local,
@@ -52,7 +83,8 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
   const int na = a.count, nb = b.count;
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   float best = 0;
-  float tx[kTemplateCapacity], ty[kTemplateCapacity], tc[kTemplateCapacity], ts[kTemplateCapacity];
+  alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
+  float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
     float d;
     int i, j;
@@ -64,6 +96,8 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const float phi = a.angle[ai] - b.angle[bj];
     const float c = std::cos(phi), s = std::sin(phi);
+    for (int k = nb; k < kTemplateCapacity; ++k)
+      tx[k] = ty[k] = kFarAway;
     for (int k = 0; k < nb; ++k) {
       const float dx = b.x[k] - b.x[bj], dy = b.y[k] - b.y[bj];
       tx[k] = c * dx - s * dy + a.x[ai];
@@ -77,15 +111,9 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
       const float ca = a.cos_angle[i], sa = a.sin_angle[i];
       const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
       const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
-      // Distances first, in a loop without branches (vectorised); most are out of reach.
-      float dist2[kTemplateCapacity];
-      for (int k = 0; k < nb; ++k) {
-        const float dx = tx[k] - a.x[i], dy = ty[k] - a.y[i];
-        dist2[k] = dx * dx + dy * dy;
-      }
-      std::uint64_t reach = 0;
-      for (int k = 0; k < nb; ++k)
-        reach |= static_cast<std::uint64_t>(dist2[k] <= ov2) << k;
+      // Distances first, four at a time; most minutiae are out of reach.
+      alignas(16) float dist2[kTemplateCapacity];
+      const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, dist2);
       if (reach == 0) continue;
       a_over |= std::uint64_t{1} << i;
       b_over |= reach;
