@@ -47,8 +47,7 @@ std::string AscTime(std::time_t when) {
 
 CHttp::CHttp() : text_(kInitialCapacity) {}
 
-void CHttp::Reset() {
-  text_.Clear();
+void CHttp::ClearResponseState() {
   headersPending_ = true;
   scan_ = 0;
   bodyStart_ = 0;
@@ -57,8 +56,13 @@ void CHttp::Reset() {
   lengthSeen_ = false;
   chunkCursor_ = 0;
   chunkRemaining_ = 0;
-  info_ = 0;
+  info_ = 0;  // an offset into the response being dropped
   complete_ = false;
+}
+
+void CHttp::Reset() {
+  text_.Clear();
+  ClearResponseState();
   malformed_ = false;
   lengthSlot_ = 0;
   sendOffset_ = 0;
@@ -415,17 +419,7 @@ void CHttp::StatusLine(std::string& code, std::string& reason) const {
 
 void CHttp::Consume() {
   text_.Erase(0, bodyStart_ + bodyLength_);
-  headersPending_ = true;
-  scan_ = 0;
-  bodyStart_ = 0;
-  bodyLength_ = 0;
-  chunked_ = false;
-  lengthSeen_ = false;
-  chunkCursor_ = 0;
-  chunkRemaining_ = 0;
-  // The offset pointed into the response just removed.
-  info_ = 0;
-  complete_ = false;
+  ClearResponseState();
 }
 
 std::string CHttp::InfoValue() const {

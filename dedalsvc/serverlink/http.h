@@ -113,6 +113,8 @@ class CHttp {
   const CBuffer& Text() const { return text_; }
 
  private:
+  // Forgets everything learnt about the current response (not the bytes).
+  void ClearResponseState();
   bool FindHeaderEnd();
   void ScanHeaders(std::size_t blockEnd);
   bool Dechunk();
