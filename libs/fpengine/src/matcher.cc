@@ -53,24 +53,29 @@ static_assert(kTemplateCapacity % 4 == 0, "InReach reads whole groups of four");
 constexpr float kFarAway = 1e9f;  // px; fills the unused tail of the turned positions
 
 // Squared distances from (x, y) to the first `n` points (the arrays hold kTemplateCapacity
-// entries, those from `n` on kFarAway) into `d2`; bit k of the result: d2[k] <= `limit`.
+// entries, those from `n` on kFarAway) into `d2`; bit k of the result: d2[k] <= `limit`, of
+// `close`: d2[k] <= `close_limit`.
 std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n, float limit,
-                      float* d2) {
+                      float close_limit, float* d2, std::uint64_t& close) {
   std::uint64_t reach = 0;
+  close = 0;
 #if defined(__SSE2__)
   const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vl = _mm_set1_ps(limit);
+  const __m128 vc = _mm_set1_ps(close_limit);
   for (int k = 0; k < n; k += 4) {
     const __m128 dx = _mm_sub_ps(_mm_load_ps(tx + k), vx);
     const __m128 dy = _mm_sub_ps(_mm_load_ps(ty + k), vy);
     const __m128 v = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
     _mm_store_ps(d2 + k, v);
     reach |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmple_ps(v, vl))) << k;
+    close |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmple_ps(v, vc))) << k;
   }
 #else
   for (int k = 0; k < n; ++k) {
     const float dx = tx[k] - x, dy = ty[k] - y;
     d2[k] = dx * dx + dy * dy;
     reach |= static_cast<std::uint64_t>(d2[k] <= limit) << k;
+    close |= static_cast<std::uint64_t>(d2[k] <= close_limit) << k;
   }
 #endif
   return reach;
@@ -113,14 +118,15 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
       const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
       // Distances first, four at a time; most minutiae are out of reach.
       alignas(16) float dist2[kTemplateCapacity];
-      const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, dist2);
+      std::uint64_t close = 0;
+      const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
       if (reach == 0) continue;
       a_over |= std::uint64_t{1} << i;
       b_over |= reach;
-      for (std::uint64_t m = reach; m != 0; m &= m - 1) {
+      close &= reach;  // counted as paired only inside the overlap, as before
+      for (std::uint64_t m = close; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
         const float d2 = dist2[k];
-        if (d2 > tol * tol) continue;
         if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
         near.push_back({std::sqrt(d2) / tol, i, k});
       }
@@ -161,11 +167,16 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   cands.clear();
   const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
   if (keep_local) s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
+  int usable_b[kTemplateCapacity];
+  int nub = 0;
+  for (int j = 0; j < nb; ++j) {
+    if (b.cylinders[j].usable()) usable_b[nub++] = j;
+  }
   for (int i = 0; i < na; ++i) {
     if (!a.cylinders[i].usable()) continue;
     const float ci = a.cos_angle[i], si = a.sin_angle[i];
-    for (int j = 0; j < nb; ++j) {
-      if (!b.cylinders[j].usable()) continue;
+    for (int u = 0; u < nub; ++u) {
+      const int j = usable_b[u];
       if (ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit) continue;
       const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
       if (v > 0) cands.push_back({v, i, j});
@@ -188,9 +199,12 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     // or above can be chosen, so the selection below sorts a few hundred at most.
     constexpr int kBins = 256;
     const auto bin = [](float v) { return std::min(kBins - 1, static_cast<int>(v * kBins)); };
-    std::size_t hist[kBins] = {};
-    for (const Candidate& c : cands)
-      ++hist[bin(c.sim)];
+    std::size_t part[4][kBins] = {};  // four counts a bin: increments do not wait on each other
+    for (std::size_t q = 0; q < cands.size(); ++q)
+      ++part[q & 3][bin(cands[q].sim)];
+    std::size_t hist[kBins];
+    for (int v = 0; v < kBins; ++v)
+      hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     int low = kBins - 1;
     std::size_t above = hist[low];
     while (above < head)
