@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -48,6 +49,19 @@ struct LocalPair {
   float sim;
   int i, j;
 };
+
+// A candidate pair as one integer that orders as the selection does: higher similarity first
+// (positive floats order as their bit patterns), then the lower index in the first set, then
+// in the second. Integer comparisons make the selection several times cheaper.
+std::uint64_t PairKey(float sim, int i, int j) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(sim)} << 32 |
+         static_cast<std::uint64_t>(0xFFFF - i) << 16 | static_cast<std::uint64_t>(0xFFFF - j);
+}
+
+LocalPair FromKey(std::uint64_t key) {
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)),
+          0xFFFF - static_cast<int>(key >> 16 & 0xFFFF), 0xFFFF - static_cast<int>(key & 0xFFFF)};
+}
 
 static_assert(kTemplateCapacity % 4 == 0, "InReach reads whole groups of four");
 constexpr float kFarAway = 1e9f;  // px; fills the unused tail of the turned positions
@@ -163,7 +177,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
 
   // Local similarities of every pair of usable cylinders whose directions are close enough.
   using Candidate = LocalPair;
-  thread_local std::vector<Candidate> cands;
+  thread_local std::vector<std::uint64_t> cands;  // PairKey of each pair with some similarity
   cands.clear();
   const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
   if (keep_local) s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
@@ -179,7 +193,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       const int j = usable_b[u];
       if (ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit) continue;
       const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
-      if (v > 0) cands.push_back({v, i, j});
+      if (v > 0) cands.push_back(PairKey(v, i, j));
       if (keep_local) s.similarity[i * nb + j] = v;
     }
   }
@@ -191,9 +205,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
 
   // Best pairs, each minutia used once. Only the head of the list can be chosen: sort it.
   const std::size_t head = std::min<std::size_t>(cands.size(), 4 * mp.relaxation_candidates);
-  const auto better = [](const Candidate& x, const Candidate& y) {
-    return x.sim > y.sim || (x.sim == y.sim && (x.i < y.i || (x.i == y.i && x.j < y.j)));
-  };
+  const auto better = std::greater<std::uint64_t>();
   if (head < cands.size()) {
     // A histogram of the similarities bounds the head from below: only candidates in its bins
     // or above can be chosen, so the selection below sorts a few hundred at most.
@@ -201,7 +213,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     const auto bin = [](float v) { return std::min(kBins - 1, static_cast<int>(v * kBins)); };
     std::size_t part[4][kBins] = {};  // four counts a bin: increments do not wait on each other
     for (std::size_t q = 0; q < cands.size(); ++q)
-      ++part[q & 3][bin(cands[q].sim)];
+      ++part[q & 3][bin(FromKey(cands[q]).sim)];
     std::size_t hist[kBins];
     for (int v = 0; v < kBins; ++v)
       hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
@@ -210,7 +222,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     while (above < head)
       above += hist[--low];
     cands.erase(std::remove_if(cands.begin(), cands.end(),
-                               [&](const Candidate& c) { return bin(c.sim) < low; }),
+                               [&](std::uint64_t c) { return bin(FromKey(c).sim) < low; }),
                 cands.end());
   }
   if (head < cands.size())
@@ -223,7 +235,7 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     float lss = 0;
     const int k = std::min<int>(np, static_cast<int>(cands.size()));
     for (int q = 0; q < k; ++q)
-      lss += cands[q].sim;
+      lss += FromKey(cands[q]).sim;
     lss /= np;
     if (lss < mp.prefilter_score) return result;
   }
@@ -231,7 +243,8 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   top.clear();
   top.reserve(mp.relaxation_candidates);
   std::uint64_t used_a = 0, used_b = 0;
-  for (const Candidate& c : cands) {
+  for (const std::uint64_t key : cands) {
+    const Candidate c = FromKey(key);
     if ((used_a >> c.i & 1) || (used_b >> c.j & 1)) continue;
     used_a |= std::uint64_t{1} << c.i;
     used_b |= std::uint64_t{1} << c.j;
