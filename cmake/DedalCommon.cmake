@@ -1,8 +1,9 @@
 # Settings shared by every target of the project.
 
 # Warnings for our own code only (applied per target so that generated moc code stays quiet).
+# Not -Wnull-dereference: GCC 12 reports false positives inside the standard library at -O3.
 set(DEDAL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+    -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 if(DEDAL_WERROR)
   list(APPEND DEDAL_WARNINGS -Werror)
 endif()
