@@ -26,6 +26,20 @@ constexpr unsigned kErrorBox = platform::MB_TOPMOST | platform::MB_ICONERROR;
 // Finger number of a person record to its place in the hands picture.
 constexpr std::array<int, 10> kFingerOrder = {5, 6, 7, 8, 9, 4, 3, 2, 1, 0};
 
+// Routes termination signals to the main window while it exists.
+class TerminationGuard {
+ public:
+  explicit TerminationGuard(platform::HWND hWnd) {
+    platform::OnTerminationRequest([hWnd](int sig) {
+      LogMsg("-->CProgram::Run: signal %d", sig);
+      platform::PostMessage(hWnd, platform::WM_CLOSE, 0, 0);
+    });
+  }
+  ~TerminationGuard() { platform::OnTerminationRequest({}); }
+  TerminationGuard(const TerminationGuard&) = delete;
+  TerminationGuard& operator=(const TerminationGuard&) = delete;
+};
+
 }  // namespace
 
 bool CheckSingleInstance(std::unique_ptr<platform::InstanceLock>& lock) {
@@ -127,6 +141,9 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
   if (!RegisterClass()) return 1;
   if (!service::CServer::RegisterClass()) return 2;
   if (CreateMainWindow()) return 3;
+  // From here on a request to terminate from outside closes the main window, as the icon's
+  // menu does, so that the normal shutdown order runs.
+  TerminationGuard closeOnSignal(hWnd_);
   const CAppIcons& icons = app.Ui->Icons;
   app.Ui->TrayIcon.Add(hWnd_, app.Estacion->NroSesion != 0 ? icons.ModeIcon : icons.LoggedOutIcon,
                        icons.BusyIcon,
@@ -146,14 +163,7 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
     return 4;
   }
   // The template key and the driver's contexts are completed here before the loop.
-  // A request to terminate from outside closes the main window, as the icon's menu does.
-  platform::HWND hWnd = hWnd_;
-  platform::OnTerminationRequest([hWnd](int sig) {
-    LogMsg("-->CProgram::Run: signal %d", sig);
-    platform::PostMessage(hWnd, platform::WM_CLOSE, 0, 0);
-  });
   int code = platform::RunMessageLoop();
-  platform::OnTerminationRequest({});
   // The driver's contexts are freed here, after the loop.
   mainSock_->Close();
   LogMsg("-->CProgram::Run, listo el Sock->Close");

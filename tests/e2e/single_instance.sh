@@ -5,7 +5,7 @@ program=$(install_program "$1")
 
 "$program" /NoLogin > "$E2E_DIR/first.out" 2>&1 &
 first=$!
-sleep 1
+wait_listening "$E2E_PORT"
 kill -0 $first || fail "the first copy did not keep running"
 
 set +e
@@ -25,7 +25,8 @@ wait $first || fail "first copy exit code $?"
 # Once the first has ended, a new copy starts.
 "$program" /NoLogin > /dev/null 2>&1 &
 again=$!
-sleep 1
+wait_listening "$E2E_PORT"
 kill -0 $again || fail "a copy after the first ended did not start"
-kill -TERM $again; wait $again
+kill -TERM $again
+wait $again || fail "the later copy's exit code $?"
 echo "PASS"

@@ -10,7 +10,7 @@ wait_for "$E2E_DIR/viewer.err" "KORVEX3 - capturando"
 
 "$program" /NoLogin > "$E2E_DIR/prog.out" 2>&1 &
 pid=$!
-wait_for "$E2E_DIR/viewer.out" "CreateMainWindow"
+wait_for "$E2E_DIR/viewer.out" "Serv.SetPort"  # signals are routed to the loop by then
 kill -TERM $pid
 wait $pid || fail "exit code $? after a termination request (want 0)"
 wait_for "$E2E_DIR/viewer.out" "end\.\.\."
@@ -34,6 +34,7 @@ done
 pid=$!
 wait_for "$E2E_DIR/viewer.out" "Params='/nologin extra'"
 wait_for "$E2E_DIR/viewer.out" "LoadParams: fNoLogin=0"
+wait_listening "$E2E_PORT"  # signals are routed to the loop by then
 kill -TERM $pid; wait $pid || fail "second run exit code $?"
 
 # Without the viewer: same run, exit 0, no complaint.
@@ -41,7 +42,7 @@ kill "${E2E_PIDS[0]}"; wait "${E2E_PIDS[0]}" 2>/dev/null || true
 E2E_PIDS=()
 "$program" /NoLogin > "$E2E_DIR/alone.out" 2>&1 &
 pid=$!
-sleep 1
+wait_listening "$E2E_PORT"
 kill -TERM $pid
 wait $pid || fail "exit code $? without a viewer"
 echo "PASS"

@@ -22,7 +22,7 @@ shot() { import -window root "$shots/$1.png"; echo "screenshot $shots/$1.png"; }
 # that the program ends with 0.
 choose_terminar_and_confirm() {
   local pid=$1 prefix=$2
-  sleep 0.5
+  sleep 1  # the menu takes a moment to map, most under the sanitizers
   shot "$prefix-2-menu"
   xdotool key Down Return  # the first item is disabled: Down lands on "Terminar DedalSvc"
   local box
