@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "local_pairs.h"
 #include "plane.h"
 
 namespace fpengine {
@@ -43,24 +44,6 @@ float AngleDiff(float a, float b) {  // signed, in [-pi, pi)
   while (d >= kPi)
     d -= 2 * kPi;
   return d;
-}
-
-struct LocalPair {
-  float sim;
-  int i, j;
-};
-
-// A candidate pair as one integer that orders as the selection does: higher similarity first
-// (positive floats order as their bit patterns), then the lower index in the first set, then
-// in the second. Integer comparisons make the selection several times cheaper.
-std::uint64_t PairKey(float sim, int i, int j) {
-  return std::uint64_t{std::bit_cast<std::uint32_t>(sim)} << 32 |
-         static_cast<std::uint64_t>(0xFFFF - i) << 16 | static_cast<std::uint64_t>(0xFFFF - j);
-}
-
-LocalPair FromKey(std::uint64_t key) {
-  return {std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)),
-          0xFFFF - static_cast<int>(key >> 16 & 0xFFFF), 0xFFFF - static_cast<int>(key & 0xFFFF)};
 }
 
 static_assert(kTemplateCapacity % 4 == 0, "InReach reads whole groups of four");
@@ -171,85 +154,17 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   MatchResult result;
   const int na = a.count, nb = b.count;
   if (na == 0 || nb == 0) return result;
-  static const int disc_cells = CellsInDisc();
-  const int min_common = static_cast<int>(std::ceil(mp.min_common_cells * disc_cells));
-  const float cos_limit = std::cos(mp.max_direction_difference);
-
-  // Local similarities of every pair of usable cylinders whose directions are close enough.
-  using Candidate = LocalPair;
-  thread_local std::vector<std::uint64_t> cands;  // PairKey of each pair with some similarity
-  cands.clear();
-  const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
-  if (keep_local) s.similarity.assign(static_cast<std::size_t>(na) * nb, 0.0f);
-  int usable_b[kTemplateCapacity];
-  int nub = 0;
-  for (int j = 0; j < nb; ++j) {
-    if (b.cylinders[j].usable()) usable_b[nub++] = j;
-  }
-  for (int i = 0; i < na; ++i) {
-    if (!a.cylinders[i].usable()) continue;
-    const float ci = a.cos_angle[i], si = a.sin_angle[i];
-    for (int u = 0; u < nub; ++u) {
-      const int j = usable_b[u];
-      if (ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit) continue;
-      const float v = CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
-      if (v > 0) cands.push_back(PairKey(v, i, j));
-      if (keep_local) s.similarity[i * nb + j] = v;
-    }
-  }
-  if (cands.empty()) return result;
 
   // Pairs averaged for the score: more with more minutiae.
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
   const int np = mp.min_pairs + static_cast<int>(std::lround(z * (mp.max_pairs - mp.min_pairs)));
 
-  // Best pairs, each minutia used once. Only the head of the list can be chosen: sort it.
-  const std::size_t head = std::min<std::size_t>(cands.size(), 4 * mp.relaxation_candidates);
-  const auto better = std::greater<std::uint64_t>();
-  if (head < cands.size()) {
-    // A histogram of the similarities bounds the head from below: only candidates in its bins
-    // or above can be chosen, so the selection below sorts a few hundred at most.
-    constexpr int kBins = 256;
-    const auto bin = [](float v) { return std::min(kBins - 1, static_cast<int>(v * kBins)); };
-    std::size_t part[4][kBins] = {};  // four counts a bin: increments do not wait on each other
-    for (std::size_t q = 0; q < cands.size(); ++q)
-      ++part[q & 3][bin(FromKey(cands[q]).sim)];
-    std::size_t hist[kBins];
-    for (int v = 0; v < kBins; ++v)
-      hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
-    int low = kBins - 1;
-    std::size_t above = hist[low];
-    while (above < head)
-      above += hist[--low];
-    cands.erase(std::remove_if(cands.begin(), cands.end(),
-                               [&](std::uint64_t c) { return bin(FromKey(c).sim) < low; }),
-                cands.end());
-  }
-  if (head < cands.size())
-    std::nth_element(cands.begin(), cands.begin() + head, cands.end(), better);
-  cands.resize(head);
-  std::sort(cands.begin(), cands.end(), better);
-  // Prefilter: the mean of the np best local similarities. Pairs of different fingers rarely
-  // have many alike neighbourhoods; below the threshold the costly consolidation is skipped.
-  {
-    float lss = 0;
-    const int k = std::min<int>(np, static_cast<int>(cands.size()));
-    for (int q = 0; q < k; ++q)
-      lss += FromKey(cands[q]).sim;
-    lss /= np;
-    if (lss < mp.prefilter_score) return result;
-  }
-  thread_local std::vector<Candidate> top;
-  top.clear();
-  top.reserve(mp.relaxation_candidates);
-  std::uint64_t used_a = 0, used_b = 0;
-  for (const std::uint64_t key : cands) {
-    const Candidate c = FromKey(key);
-    if ((used_a >> c.i & 1) || (used_b >> c.j & 1)) continue;
-    used_a |= std::uint64_t{1} << c.i;
-    used_b |= std::uint64_t{1} << c.j;
-    top.push_back(c);
-    if (static_cast<int>(top.size()) >= mp.relaxation_candidates) break;
+  // The best one-to-one pairs of alike cylinders.
+  const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
+  if (keep_local) s.similarity.resize(static_cast<std::size_t>(na) * nb);
+  thread_local std::vector<LocalPair> top;
+  if (!SelectLocalPairs(a, b, mp, np, s.local, top, keep_local ? s.similarity.data() : nullptr)) {
+    return result;
   }
   const int nr = static_cast<int>(top.size());
 

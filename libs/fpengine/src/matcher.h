@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "feature_set.h"
+#include "local_pairs.h"
 #include "params.h"
 
 namespace fpengine {
@@ -25,6 +26,7 @@ struct MatchScratch {
   std::vector<float> similarity;  // nA x nB
   std::vector<int> order;
   std::vector<float> lambda, next, rho;
+  LocalScratch local;
 };
 
 // Raw similarity of sets a and b. With `want_pairs` the consolidated pairs are returned too.

@@ -1,0 +1,33 @@
+#pragma once
+// The local stage of a comparison: similarities of the cylinder pairs whose directions are close
+// enough, and the best one-to-one pairs among them (Local Similarity Sort).
+
+#include <cstdint>
+#include <vector>
+
+#include "feature_set.h"
+#include "params.h"
+
+namespace fpengine {
+
+struct LocalPair {
+  float sim;
+  int i, j;  // indices in the first and the second set
+};
+
+// Reusable memory of the local stage; one per thread.
+struct LocalScratch {
+  std::vector<std::uint64_t> keys;  // candidate pairs, see local_pairs.cc
+  std::vector<std::uint64_t> ranked;
+};
+
+// Fills `top` with at most mp.relaxation_candidates one-to-one pairs of usable cylinders, best
+// local similarity first, chosen greedily among the 4 x mp.relaxation_candidates most similar
+// pairs (ties: lower index in a, then in b). With `similarity` non-null it receives every
+// compared pair's similarity (na x nb, row-major; 0 where not compared). Returns false when no
+// pair has any similarity, or when the mean of the `np` best similarities is under
+// mp.prefilter_score; `top` is then unspecified.
+bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
+                      LocalScratch& scratch, std::vector<LocalPair>& top, float* similarity);
+
+}  // namespace fpengine
