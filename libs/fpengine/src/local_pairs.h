@@ -18,6 +18,7 @@ struct LocalPair {
 // Reusable memory of the local stage; one per thread.
 struct LocalScratch {
   std::vector<std::uint64_t> keys;  // candidate pairs, see local_pairs.cc
+  std::vector<std::uint16_t> bins;  // their similarity buckets
   std::vector<std::uint64_t> ranked;
 };
 
