@@ -3,8 +3,9 @@
 //   fpengine_speed FOLDER [--ppi N]
 //
 // Extraction: every image of the folder, one core, milliseconds per image (median and mean).
-// Comparisons: one probe against every enrolled template of the folder, through
-// McVerifyFeatures, repeated; on one thread and on two (each its own context).
+// Comparisons: one probe against every enrolled template of the folder, repeated; on one
+// thread and on two (each its own context): through McVerifyFeatures (the template's bytes
+// checked on every call) and through McIdentifyFeatures (templates checked once, in a gallery).
 
 #include <algorithm>
 #include <atomic>
@@ -44,29 +45,67 @@ double Seconds(Clock::duration d) {
 }
 
 // Compares probes round-robin against all templates for `seconds`; returns comparisons made.
+// With a gallery (holding the same templates) through McIdentifyFeatures, else one
+// McVerifyFeatures call a template.
 Count CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
                  const std::vector<std::vector<std::uint8_t>>& probes, int first_probe,
-                 double seconds, bool genuine_only, const std::vector<int>& finger) {
+                 double seconds, bool genuine_only, const std::vector<int>& finger,
+                 McGallery gallery = nullptr) {
   McHandle mc = nullptr;
   McCreateContext(&mc);
   long count = 0;
+  std::vector<double> scores(templates.size());
+  std::vector<int> decisions(templates.size());
   const auto start = Clock::now();
   const double cpu_start = ThreadSeconds();
   for (int p = first_probe;; p = (p + 1) % static_cast<int>(probes.size())) {
-    for (std::size_t t = 0; t < templates.size(); ++t) {
-      if (genuine_only && finger[t] != finger[p]) continue;
-      double score;
-      int decision;
-      McVerifyFeatures(mc, static_cast<int>(templates[t].size()), templates[t].data(),
-                       static_cast<int>(probes[p].size()), probes[p].data(), 0, nullptr, nullptr,
-                       nullptr, &score, &decision);
-      ++count;
+    if (gallery) {
+      McIdentifyFeatures(mc, gallery, 0, static_cast<int>(templates.size()),
+                         static_cast<int>(probes[p].size()), probes[p].data(), scores.data(),
+                         decisions.data());
+      count += static_cast<long>(templates.size());
+    } else {
+      for (std::size_t t = 0; t < templates.size(); ++t) {
+        if (genuine_only && finger[t] != finger[p]) continue;
+        double score;
+        int decision;
+        McVerifyFeatures(mc, static_cast<int>(templates[t].size()), templates[t].data(),
+                         static_cast<int>(probes[p].size()), probes[p].data(), 0, nullptr, nullptr,
+                         nullptr, &score, &decision);
+        ++count;
+      }
     }
     if (Seconds(Clock::now() - start) >= seconds) break;
   }
   const double cpu = ThreadSeconds() - cpu_start;
   McCloseContext(mc);
   return {count, cpu};
+}
+
+// One thread, then two at once (each its own context).
+void ReportThroughput(const char* how, const std::vector<std::vector<std::uint8_t>>& sets,
+                      const std::vector<int>& finger, McGallery gallery) {
+  const double seconds = 2.0;
+  const Count one = CompareFor(sets, sets, 0, seconds, false, finger, gallery);
+  std::printf(
+      "  %s, one probe against %zu templates, one thread: %.0f comparisons/s (wall), %.0f per "
+      "CPU second\n",
+      how, sets.size(), one.comparisons / seconds, one.comparisons / one.cpu_seconds);
+  std::vector<Count> counts(2);
+  const auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back(
+        [&, t] { counts[t] = CompareFor(sets, sets, t * 7, seconds, false, finger, gallery); });
+  }
+  for (auto& th : pool)
+    th.join();
+  const double wall = Seconds(Clock::now() - start);
+  const long both = counts[0].comparisons + counts[1].comparisons;
+  std::printf("  %s, two threads: %.0f comparisons/s (wall); two cores at full use: %.0f/s\n", how,
+              both / wall,
+              counts[0].comparisons / counts[0].cpu_seconds +
+                  counts[1].comparisons / counts[1].cpu_seconds);
 }
 
 }  // namespace
@@ -125,27 +164,16 @@ int main(int argc, char** argv) {
       "max %.2f ms per image\n",
       argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
 
-  const double seconds = 2.0;
-  const Count one = CompareFor(sets, sets, 0, seconds, false, finger);
-  std::printf(
-      "  one probe against %zu templates, one thread: %.0f comparisons/s (wall), %.0f per CPU "
-      "second\n",
-      sets.size(), one.comparisons / seconds, one.comparisons / one.cpu_seconds);
-  std::vector<Count> counts(2);
-  const auto start = Clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < 2; ++t) {
-    pool.emplace_back(
-        [&, t] { counts[t] = CompareFor(sets, sets, t * 7, seconds, false, finger); });
+  ReportThroughput("McVerifyFeatures", sets, finger, nullptr);
+  McGallery gallery = nullptr;
+  McCreateGallery(&gallery);
+  for (const auto& t : sets) {
+    int index = 0;
+    McAddToGallery(gallery, static_cast<int>(t.size()), t.data(), &index);
   }
-  for (auto& th : pool)
-    th.join();
-  const double wall = Seconds(Clock::now() - start);
-  const long both = counts[0].comparisons + counts[1].comparisons;
-  std::printf("  two threads: %.0f comparisons/s (wall); two cores at full use: %.0f/s\n",
-              both / wall,
-              counts[0].comparisons / counts[0].cpu_seconds +
-                  counts[1].comparisons / counts[1].cpu_seconds);
+  ReportThroughput("McIdentifyFeatures", sets, finger, gallery);
+  McCloseGallery(gallery);
+  const double seconds = 2.0;
   const Count gen = CompareFor(sets, sets, 0, seconds, true, finger);
   std::printf("  genuine comparisons only: %.1f us CPU each\n",
               1e6 * gen.cpu_seconds / gen.comparisons);

@@ -25,10 +25,33 @@ struct McContextObject {
   fpengine::MatchSet probe;
 };
 
+// Templates parsed once, for identification.
+struct McGalleryObject {
+  std::vector<fpengine::MatchSet> templates;
+};
+
 namespace {
 
 constexpr int kPreTemps = 4;  // impressions that make one template
 std::atomic<int> g_mc_users{0};
+
+// Parses the verification set unless it is the context's last one (one probe is usually
+// compared with many templates). False when it is malformed.
+bool UseProbe(McContextObject& c, std::span<const std::uint8_t> probe) {
+  const bool cached = c.probe_bytes.size() == probe.size() &&
+                      std::memcmp(c.probe_bytes.data(), probe.data(), probe.size()) == 0;
+  if (cached) return true;
+  c.probe_bytes.clear();
+  if (!fpengine::ParseFeatureSet(probe, c.probe)) return false;
+  c.probe_bytes.assign(probe.begin(), probe.end());
+  return true;
+}
+
+void Compare(McContextObject& c, const fpengine::MatchSet& enrolled, double* score, int* decision) {
+  const fpengine::MatchResult m = fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch);
+  *score = fpengine::FalseMatchProbability(m.raw);
+  *decision = *score <= c.security_level ? 1 : 0;
+}
 
 }  // namespace
 
@@ -104,22 +127,17 @@ int McVerifyFeatures(McHandle handle, int enrolled_size, const std::uint8_t* enr
     return FP_E_INVALID_ARGUMENT;
   }
   McContextObject& c = *handle;
-  const std::span<const std::uint8_t> probe(verification,
-                                            static_cast<std::size_t>(verification_size));
-  const bool cached = c.probe_bytes.size() == probe.size() &&
-                      std::memcmp(c.probe_bytes.data(), probe.data(), probe.size()) == 0;
-  if (!cached) {
-    c.probe_bytes.clear();
-    if (!fpengine::ParseFeatureSet(probe, c.probe)) return FP_E_BAD_FEATURES;
-    c.probe_bytes.assign(probe.begin(), probe.end());
+  try {
+    if (!UseProbe(c, {verification, static_cast<std::size_t>(verification_size)})) {
+      return FP_E_BAD_FEATURES;
+    }
+  } catch (const std::bad_alloc&) {
+    return FP_E_NO_MEMORY;
   }
   if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, c.enrolled)) {
     return FP_E_BAD_FEATURES;
   }
-  const fpengine::MatchResult m =
-      fpengine::MatchSets(c.enrolled, c.probe, c.params.match, c.scratch);
-  *score = fpengine::FalseMatchProbability(m.raw);
-  *decision = *score <= c.security_level ? 1 : 0;
+  Compare(c, c.enrolled, score, decision);
   return FP_OK;
 }
 
@@ -157,6 +175,76 @@ int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size
   } catch (const std::bad_alloc&) {
     return FP_E_NO_MEMORY;
   }
+}
+
+int McCreateGallery(McGallery* gallery) {
+  if (!gallery) return FP_E_INVALID_ARGUMENT;
+  *gallery = nullptr;
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  *gallery = new (std::nothrow) McGalleryObject;
+  return *gallery ? FP_OK : FP_E_NO_MEMORY;
+}
+
+int McCloseGallery(McGallery gallery) {
+  if (!gallery) return FP_E_INVALID_ARGUMENT;
+  delete gallery;
+  return FP_OK;
+}
+
+int McAddToGallery(McGallery gallery, int enrolled_size, const std::uint8_t* enrolled, int* index) {
+  if (index) *index = -1;
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!gallery || !enrolled || enrolled_size <= 0 || !index) return FP_E_INVALID_ARGUMENT;
+  if (gallery->templates.size() >= MC_MAX_GALLERY_SIZE) return FP_E_BUFFER_SIZE;
+  fpengine::MatchSet parsed;
+  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, parsed)) {
+    return FP_E_BAD_FEATURES;
+  }
+  try {
+    gallery->templates.push_back(parsed);
+  } catch (const std::bad_alloc&) {
+    return FP_E_NO_MEMORY;
+  }
+  *index = static_cast<int>(gallery->templates.size()) - 1;
+  return FP_OK;
+}
+
+int McGetGallerySize(McGallery gallery, int* size) {
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!gallery || !size) return FP_E_INVALID_ARGUMENT;
+  *size = static_cast<int>(gallery->templates.size());
+  return FP_OK;
+}
+
+int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
+                       int verification_size, const std::uint8_t* verification, double* scores,
+                       int* decisions) {
+  if (scores && decisions && count >= 0 && count <= MC_MAX_GALLERY_SIZE) {
+    std::fill(scores, scores + count, 1.0);
+    std::fill(decisions, decisions + count, 0);
+  }
+  if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
+  if (!handle || !gallery || !verification || verification_size <= 0 || !scores || !decisions ||
+      first < 0 || count < 0 ||
+      static_cast<std::size_t>(first) + static_cast<std::size_t>(count) >
+          gallery->templates.size()) {
+    return FP_E_INVALID_ARGUMENT;
+  }
+  McContextObject& c = *handle;
+  try {
+    if (!UseProbe(c, {verification, static_cast<std::size_t>(verification_size)})) {
+      return FP_E_BAD_FEATURES;
+    }
+    for (int k = 0; k < count; ++k) {
+      Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k],
+              &decisions[k]);
+    }
+  } catch (const std::bad_alloc&) {
+    std::fill(scores, scores + count, 1.0);
+    std::fill(decisions, decisions + count, 0);
+    return FP_E_NO_MEMORY;
+  }
+  return FP_OK;
 }
 
 }  // extern "C"

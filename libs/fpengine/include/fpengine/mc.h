@@ -67,4 +67,36 @@ int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size
                           const std::uint8_t* const* pre_sets, int template_size,
                           std::uint8_t* reg_template, void* reserved1, int* created);
 
+// --- One probe against many templates (identification) ---
+//
+// A gallery holds templates checked and laid out for comparison once, when they are added, so
+// that McIdentifyFeatures compares without parsing them again. Galleries are independent of
+// contexts: several contexts on several threads may compare against one gallery at once, as
+// long as nobody adds to it or closes it meanwhile.
+
+typedef struct McGalleryObject* McGallery;
+
+// Most templates one gallery holds.
+#define MC_MAX_GALLERY_SIZE 100000
+
+int McCreateGallery(McGallery* gallery);
+int McCloseGallery(McGallery gallery);
+
+// Checks `enrolled` (a registration template, or any feature set) and appends it; *index
+// receives its position (0 for the first). Malformed or corrupt bytes: FP_E_BAD_FEATURES; a
+// full gallery: FP_E_BUFFER_SIZE; nothing is added then and *index is -1.
+int McAddToGallery(McGallery gallery, int enrolled_size, const std::uint8_t* enrolled, int* index);
+
+// Number of templates in *size.
+int McGetGallerySize(McGallery gallery, int* size);
+
+// Compares the verification set with the templates at positions first .. first + count - 1:
+// scores[k] and decisions[k] are what McVerifyFeatures gives for the template at first + k
+// (the same values), at the context's security level. On failure every scores[k] is 1 and
+// every decisions[k] 0 (when the arrays are given); a range outside the gallery gives
+// FP_E_INVALID_ARGUMENT, malformed verification bytes FP_E_BAD_FEATURES.
+int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
+                       int verification_size, const std::uint8_t* verification, double* scores,
+                       int* decisions);
+
 }  // extern "C"

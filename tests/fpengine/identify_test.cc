@@ -1,0 +1,209 @@
+// One probe against a gallery of templates: the same scores as one comparison at a time, and
+// every refusal defined. The local pair choice agrees with the plain algorithm it speeds up.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "cylinders.h"
+#include "engine_fixture.h"
+#include "feature_set.h"
+#include "local_pairs.h"
+#include "params.h"
+#include "synthetic_print.h"
+
+namespace {
+
+using fptest::EngineTest;
+
+class fpengine_identify : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(McCreateGallery(&gallery_), FP_OK);
+    // Three fingers, two of them also moved and turned: genuine and impostor pairs.
+    for (std::uint64_t seed : {21, 22, 23}) {
+      fptest::PrintSpec spec;
+      spec.seed = seed;
+      sets_.push_back(Extract(fptest::PrintSample(spec)).set);
+      if (seed != 23) sets_.push_back(Extract(fptest::PrintSample(spec, {12, 15, -10})).set);
+    }
+    for (const auto& s : sets_) {
+      int index = -1;
+      ASSERT_EQ(McAddToGallery(gallery_, static_cast<int>(s.size()), s.data(), &index), FP_OK);
+      EXPECT_EQ(index, static_cast<int>(&s - sets_.data()));
+    }
+  }
+  void TearDown() override {
+    if (gallery_) McCloseGallery(gallery_);
+    EngineTest::TearDown();
+  }
+
+  int Identify(const std::vector<std::uint8_t>& probe, int first, int count,
+               std::vector<double>& scores, std::vector<int>& decisions) {
+    scores.assign(static_cast<std::size_t>(std::max(count, 1)), -1.0);  // never a null array
+    decisions.assign(scores.size(), -1);
+    return McIdentifyFeatures(mc_, gallery_, first, count, static_cast<int>(probe.size()),
+                              probe.data(), scores.data(), decisions.data());
+  }
+
+  McGallery gallery_ = nullptr;
+  std::vector<std::vector<std::uint8_t>> sets_;
+};
+
+TEST_F(fpengine_identify, SameScoresAsOneAtATime) {
+  ASSERT_EQ(McSetSecurityLevel(mc_, 1e-3), FP_OK);
+  const int n = static_cast<int>(sets_.size());
+  int size = -1;
+  ASSERT_EQ(McGetGallerySize(gallery_, &size), FP_OK);
+  ASSERT_EQ(size, n);
+  int matches = 0;
+  for (const auto& probe : sets_) {
+    std::vector<double> scores;
+    std::vector<int> decisions;
+    ASSERT_EQ(Identify(probe, 0, n, scores, decisions), FP_OK);
+    for (int t = 0; t < n; ++t) {
+      int decision = -1;
+      EXPECT_EQ(scores[t], Score(sets_[t], probe, &decision)) << t;
+      EXPECT_EQ(decisions[t], decision) << t;
+      matches += decision;
+    }
+    // A part of the gallery: the same values at their positions.
+    std::vector<double> part;
+    ASSERT_EQ(Identify(probe, 1, n - 2, part, decisions), FP_OK);
+    for (int k = 0; k < n - 2; ++k)
+      EXPECT_EQ(part[k], scores[k + 1]);
+  }
+  EXPECT_GE(matches, n);  // at least every set with itself
+  EXPECT_LT(matches, n * n);
+}
+
+TEST_F(fpengine_identify, RefusalsLeaveNoMatch) {
+  const std::vector<std::uint8_t>& probe = sets_[0];
+  const int n = static_cast<int>(sets_.size());
+  struct Case {
+    const char* what;
+    int first, count;
+    int result;
+  };
+  const Case cases[] = {
+      {"negative first", -1, 2, FP_E_INVALID_ARGUMENT},
+      {"negative count", 0, -1, FP_E_INVALID_ARGUMENT},
+      {"past the end", 1, n, FP_E_INVALID_ARGUMENT},
+      {"empty range", n, 0, FP_OK},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> scores;
+    std::vector<int> decisions;
+    EXPECT_EQ(Identify(probe, c.first, c.count, scores, decisions), c.result) << c.what;
+    for (int k = 0; k < c.count; ++k) {
+      if (c.result != FP_OK) {
+        EXPECT_EQ(scores[k], 1.0) << c.what;
+      }
+      EXPECT_EQ(decisions[k], 0) << c.what;
+    }
+  }
+  // A corrupt probe (one flipped bit) and a truncated one.
+  for (std::size_t cut : {std::size_t{0}, probe.size() - 1}) {
+    std::vector<std::uint8_t> bad = probe;
+    if (cut) {
+      bad.resize(cut);
+    } else {
+      bad[259] ^= 0x10;
+    }
+    std::vector<double> scores(2, -1.0);
+    std::vector<int> decisions(2, -1);
+    EXPECT_EQ(McIdentifyFeatures(mc_, gallery_, 0, 2, static_cast<int>(bad.size()), bad.data(),
+                                 scores.data(), decisions.data()),
+              FP_E_BAD_FEATURES);
+    EXPECT_EQ(scores, std::vector<double>(2, 1.0));
+    EXPECT_EQ(decisions, std::vector<int>(2, 0));
+  }
+  std::vector<double> scores(1);
+  std::vector<int> decisions(1);
+  EXPECT_EQ(McIdentifyFeatures(mc_, nullptr, 0, 1, static_cast<int>(probe.size()), probe.data(),
+                               scores.data(), decisions.data()),
+            FP_E_INVALID_ARGUMENT);
+  EXPECT_EQ(McIdentifyFeatures(mc_, gallery_, 0, 1, static_cast<int>(probe.size()), probe.data(),
+                               nullptr, decisions.data()),
+            FP_E_INVALID_ARGUMENT);
+}
+
+TEST_F(fpengine_identify, BadTemplatesAreNotAdded) {
+  std::vector<std::uint8_t> bad = sets_[0];
+  bad[211] ^= 0xFF;
+  int index = 7;
+  EXPECT_EQ(McAddToGallery(gallery_, static_cast<int>(bad.size()), bad.data(), &index),
+            FP_E_BAD_FEATURES);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(McAddToGallery(gallery_, 100, sets_[0].data(), &index), FP_E_BAD_FEATURES);
+  EXPECT_EQ(McAddToGallery(gallery_, 0, sets_[0].data(), &index), FP_E_INVALID_ARGUMENT);
+  EXPECT_EQ(McAddToGallery(gallery_, static_cast<int>(sets_[0].size()), nullptr, &index),
+            FP_E_INVALID_ARGUMENT);
+  int size = -1;
+  ASSERT_EQ(McGetGallerySize(gallery_, &size), FP_OK);
+  EXPECT_EQ(size, static_cast<int>(sets_.size()));
+}
+
+// The plain algorithm: every usable pair within the direction window, sorted, the best
+// 4 x relaxation_candidates taken one-to-one in order.
+std::vector<fpengine::LocalPair> PlainLocalPairs(const fpengine::MatchSet& a,
+                                                 const fpengine::MatchSet& b,
+                                                 const fpengine::MatchParams& mp) {
+  const int min_common = static_cast<int>(std::ceil(mp.min_common_cells * fpengine::CellsInDisc()));
+  const float cos_limit = std::cos(mp.max_direction_difference);
+  std::vector<fpengine::LocalPair> all;
+  for (int i = 0; i < a.count; ++i) {
+    for (int j = 0; j < b.count; ++j) {
+      if (!a.cylinders[i].usable() || !b.cylinders[j].usable()) continue;
+      if (a.cos_angle[i] * b.cos_angle[j] + a.sin_angle[i] * b.sin_angle[j] < cos_limit) continue;
+      const float v = fpengine::CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
+      if (v > 0) all.push_back({v, i, j});
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+    return x.sim != y.sim ? x.sim > y.sim : x.i != y.i ? x.i < y.i : x.j < y.j;
+  });
+  all.resize(std::min<std::size_t>(all.size(), 4 * mp.relaxation_candidates));
+  std::vector<fpengine::LocalPair> top;
+  std::vector<bool> used_a(64), used_b(64);
+  for (const auto& c : all) {
+    if (used_a[c.i] || used_b[c.j]) continue;
+    used_a[c.i] = used_b[c.j] = true;
+    top.push_back(c);
+    if (static_cast<int>(top.size()) == mp.relaxation_candidates) break;
+  }
+  return top;
+}
+
+TEST_F(fpengine_identify, LocalPairsAsThePlainAlgorithm) {
+  std::vector<fpengine::MatchSet> parsed(sets_.size());
+  for (std::size_t k = 0; k < sets_.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets_[k], parsed[k]));
+  fpengine::LocalScratch scratch;
+  for (int candidates : {24, 3}) {  // the usual choice, and one that stops early
+    fpengine::MatchParams mp = fpengine::DefaultParams().match;
+    mp.relaxation_candidates = candidates;
+    for (const auto& a : parsed) {
+      for (const auto& b : parsed) {
+        std::vector<fpengine::LocalPair> top;
+        std::vector<float> similarity(static_cast<std::size_t>(a.count) * b.count, -1.0f);
+        ASSERT_TRUE(fpengine::SelectLocalPairs(a, b, mp, 8, scratch, top, similarity.data()));
+        const auto plain = PlainLocalPairs(a, b, mp);
+        ASSERT_EQ(top.size(), plain.size());
+        for (std::size_t k = 0; k < top.size(); ++k) {
+          EXPECT_EQ(top[k].sim, plain[k].sim);
+          EXPECT_EQ(top[k].i, plain[k].i);
+          EXPECT_EQ(top[k].j, plain[k].j);
+          EXPECT_EQ(similarity[top[k].i * b.count + top[k].j], top[k].sim);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
