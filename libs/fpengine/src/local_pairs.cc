@@ -29,26 +29,16 @@ LocalPair FromKey(std::uint64_t key) {
           0xFFFF - static_cast<int>(key >> 16 & 0xFFFF), 0xFFFF - static_cast<int>(key & 0xFFFF)};
 }
 
-constexpr int kBins = 1024;  // similarity buckets of the selection (about two keys a bucket
-                             // near the top)
+constexpr int kBins = 256;  // similarity buckets of the selection
 
-std::uint16_t Bin(float v) {  // v in [0, 1]
-  return static_cast<std::uint16_t>(std::min(kBins - 1, static_cast<int>(v * kBins)));
-}
-
-// The highest occupied bucket at or below `v` (-1 when none).
-int NextOccupied(const std::uint64_t* occupied, int v) {
-  for (int w = v >> 6; v >= 0; --w, v = w * 64 + 63) {
-    const std::uint64_t m = occupied[w] & (~std::uint64_t{0} >> (63 - (v & 63)));
-    if (m) return w * 64 + 63 - std::countl_zero(m);
-  }
-  return -1;
+std::uint8_t Bin(float v) {  // v in [0, 1]
+  return static_cast<std::uint8_t>(std::min(kBins - 1, static_cast<int>(v * kBins)));
 }
 
 // The compared pairs so far: keys[0..n) of the pairs with some similarity, with their buckets.
 struct Candidates {
   std::uint64_t* keys;
-  std::uint16_t* bins;
+  std::uint8_t* bins;
   std::size_t n;
   float* similarity;  // na x nb or null
 
@@ -129,6 +119,21 @@ __attribute__((target("avx2,avx512f,avx512vpopcntdq"))) void CompareRowVpopcnt(
   }
 }
 
+// Sorts keys[0..m) (distinct) best first into `sorted`: each key's place is the number of
+// keys above it, counted eight at a time. keys[m..) up to a multiple of 8 must be 0.
+__attribute__((target("avx512f"))) void RankVpopcnt(const std::uint64_t* keys, std::size_t m,
+                                                    std::uint64_t* sorted) {
+  const std::size_t blocks = (m + 7) / 8;
+  for (std::size_t i = 0; i < m; ++i) {
+    const __m512i key = _mm512_set1_epi64(static_cast<long long>(keys[i]));
+    int above = 0;
+    for (std::size_t k = 0; k < blocks; ++k)
+      above += std::popcount(
+          static_cast<unsigned>(_mm512_cmpgt_epu64_mask(_mm512_loadu_si512(keys + 8 * k), key)));
+    sorted[above] = keys[i];
+  }
+}
+
 bool HasVpopcnt() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
@@ -171,11 +176,10 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   const std::size_t n = cands.n;
   if (n == 0) return false;
   const std::uint64_t* keys = cands.keys;
-  const std::uint16_t* bins = cands.bins;
+  const std::uint8_t* bins = cands.bins;
 
   // Only the `head` most similar pairs can be chosen. A histogram of the similarities finds
-  // the buckets that hold them; those are ranked bucket by bucket, best first, and each bucket
-  // is sorted only when the choice reaches it (usually the first few dozen pairs decide).
+  // the buckets that hold them; those keys (a few more than `head`) are ranked.
   const std::size_t head = std::min<std::size_t>(n, 4 * mp.relaxation_candidates);
   std::uint16_t part[4][kBins] = {};  // four counts a bucket: increments do not wait on each other
   std::size_t q = 0;
@@ -187,33 +191,31 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   }
   for (; q < n; ++q)
     ++part[0][bins[q]];
-  int hist[kBins];
-  std::uint64_t occupied[kBins / 64] = {};  // bit v & 63 of word v / 64: bucket v holds keys
-  for (int v = 0; v < kBins; ++v) {
-    hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
-    occupied[v / 64] |= static_cast<std::uint64_t>(hist[v] != 0) << (v & 63);
-  }
   int low = kBins - 1;
-  std::size_t above = hist[low];
-  while (above < head)
-    above += static_cast<std::size_t>(hist[--low]);
-  // Bucket v's keys go to ranked[start[v] .. start[v] + hist[v]), best bucket first; keys of
-  // lower buckets all go to one spare slot at the end (no branch a key).
-  int start[kBins];
-  int pos = 0;
-  for (int v = kBins - 1; v >= low; --v) {
-    start[v] = pos;
-    pos += hist[v];
+  std::size_t above = 0;
+  for (;; --low) {
+    above += static_cast<std::size_t>(part[0][low] + part[1][low] + part[2][low] + part[3][low]);
+    if (above >= head || low == 0) break;
   }
+  std::vector<std::uint64_t>& chosen = scratch.chosen;
+  chosen.resize(above + 8);
+  std::size_t m = 0;
+  for (q = 0; q < n; ++q) {  // no branch a key
+    chosen[m] = keys[q];
+    m += bins[q] >= low;
+  }
+  std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(m), chosen.end(), 0);
   std::vector<std::uint64_t>& ranked = scratch.ranked;
-  ranked.resize(static_cast<std::size_t>(pos) + 1);
-  int fill[kBins];
-  std::fill(fill, fill + low, pos);
-  std::copy(start + low, start + kBins, fill + low);
-  for (q = 0; q < n; ++q) {
-    const int v = bins[q];
-    ranked[fill[v]] = keys[q];
-    fill[v] += v >= low;
+  ranked.resize(m);
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool vector_rank = HasVpopcnt();
+  if (vector_rank) {
+    RankVpopcnt(chosen.data(), m, ranked.data());
+  } else
+#endif
+  {
+    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m), ranked.begin());
+    std::sort(ranked.begin(), ranked.end(), std::greater<std::uint64_t>());
   }
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).
@@ -224,31 +226,16 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   float lss = 0;
   top.resize(wanted + 1);  // one spare slot: every key is written, the taken ones kept
   LocalPair* out = top.data();
-  std::size_t taken = 0, seen = 0;
+  std::size_t taken = 0;
   std::uint64_t used_a = 0, used_b = 0;
-  for (int v = NextOccupied(occupied, kBins - 1); v >= low && seen < head;
-       v = NextOccupied(occupied, v - 1)) {
-    if (taken >= wanted && seen >= lss_count) break;
-    std::uint64_t* first = ranked.data() + start[v];
-    std::uint64_t* last = first + hist[v];
-    for (std::uint64_t* k = first + 1; k < last; ++k) {  // buckets hold a few keys: insertion
-      const std::uint64_t key = *k;
-      std::uint64_t* to = k;
-      for (; to > first && to[-1] < key; --to)
-        *to = to[-1];
-      *to = key;
-    }
-    const std::size_t m = std::min<std::size_t>(static_cast<std::size_t>(hist[v]), head - seen);
-    for (std::size_t k = 0; k < m; ++k) {
-      const LocalPair c = FromKey(first[k]);
-      if (seen + k < lss_count) lss += c.sim;
-      const std::uint64_t free = (~(used_a >> c.i | used_b >> c.j) & 1) & (taken < wanted);
-      out[taken] = c;
-      taken += free;
-      used_a |= free << c.i;
-      used_b |= free << c.j;
-    }
-    seen += m;
+  for (std::size_t k = 0; k < head && (taken < wanted || k < lss_count); ++k) {
+    const LocalPair c = FromKey(ranked[k]);
+    if (k < lss_count) lss += c.sim;
+    const std::uint64_t free = (~(used_a >> c.i | used_b >> c.j) & 1) & (taken < wanted);
+    out[taken] = c;
+    taken += free;
+    used_a |= free << c.i;
+    used_b |= free << c.j;
   }
   top.resize(taken);
   // Prefilter: the mean of the np best local similarities. Pairs of different fingers rarely

@@ -18,8 +18,8 @@ struct LocalPair {
 // Reusable memory of the local stage; one per thread.
 struct LocalScratch {
   std::vector<std::uint64_t> keys;  // candidate pairs, see local_pairs.cc
-  std::vector<std::uint16_t> bins;  // their similarity buckets
-  std::vector<std::uint64_t> ranked;
+  std::vector<std::uint8_t> bins;   // their similarity buckets
+  std::vector<std::uint64_t> chosen, ranked;
 };
 
 // Fills `top` with at most mp.relaxation_candidates one-to-one pairs of usable cylinders, best
