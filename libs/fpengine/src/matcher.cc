@@ -170,39 +170,94 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
 
   // Relaxation: a pair keeps its similarity to the degree that other pairs agree with it on
   // distances and angles.
-  s.rho.assign(static_cast<std::size_t>(nr) * nr, 0.0f);
+  // Rows of rho and the lambdas are read four at a time: room for a partial last group.
+  constexpr int kPad = 4;
+  s.rho.assign(static_cast<std::size_t>(nr) * nr + kPad, 0.0f);
   // Differences beyond these make a factor under 1e-6: the pair is left incompatible (rho 0)
   // without the exponentials and arc tangents; the scores move by less than 1e-7.
   const float distance_cut = SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau);
   const float angle_cut = SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau);
+  // The chosen minutiae's positions in order of `top`, padded.
+  s.gathered.assign(4 * static_cast<std::size_t>(nr + kPad), 0.0f);
+  float* ax = s.gathered.data();
+  float* ay = ax + nr + kPad;
+  float* bx = ay + nr + kPad;
+  float* by = bx + nr + kPad;
+  for (int t = 0; t < nr; ++t) {
+    ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i];
+    bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j];
+  }
   for (int t = 0; t < nr; ++t) {
     const int at = top[t].i, bt = top[t].j;
-    for (int k = t + 1; k < nr; ++k) {
-      const int ak = top[k].i, bk = top[k].j;
-      const float dxa = a.x[ak] - a.x[at], dya = a.y[ak] - a.y[at];
-      const float dxb = b.x[bk] - b.x[bt], dyb = b.y[bk] - b.y[bt];
-      const float da = std::sqrt(dxa * dxa + dya * dya), db = std::sqrt(dxb * dxb + dyb * dyb);
-      const float d1 = std::fabs(da - db);
-      if (d1 > distance_cut) continue;  // incompatible: rho stays 0
-      const float d2 = std::fabs(
-          AngleDiff(AngleDiff(a.angle[at], a.angle[ak]), AngleDiff(b.angle[bt], b.angle[bk])));
-      if (d2 > angle_cut) continue;
-      const float ra = AngleDiff(a.angle[at], FastAtan2(dya, dxa));
-      const float rb = AngleDiff(b.angle[bt], FastAtan2(dyb, dxb));
-      const float d3 = std::fabs(AngleDiff(ra, rb));
-      const float r = Sigmoid(d1, mp.rho_distance_mu, mp.rho_distance_tau) *
-                      Sigmoid(d2, mp.rho_angle_mu, mp.rho_angle_tau) *
-                      Sigmoid(d3, mp.rho_angle_mu, mp.rho_angle_tau);
-      s.rho[t * nr + k] = s.rho[k * nr + t] = r;
+    // The distance test first, four pairs at a time (the same arithmetic as one at a time);
+    // most pairs fail it.
+    alignas(16) float dx_a[kPad], dy_a[kPad], dx_b[kPad], dy_b[kPad], d1s[kPad];
+    for (int k0 = t + 1; k0 < nr; k0 += kPad) {
+      unsigned near = 0;
+#if defined(__SSE2__)
+      const __m128 vdxa = _mm_sub_ps(_mm_loadu_ps(ax + k0), _mm_set1_ps(ax[t]));
+      const __m128 vdya = _mm_sub_ps(_mm_loadu_ps(ay + k0), _mm_set1_ps(ay[t]));
+      const __m128 vdxb = _mm_sub_ps(_mm_loadu_ps(bx + k0), _mm_set1_ps(bx[t]));
+      const __m128 vdyb = _mm_sub_ps(_mm_loadu_ps(by + k0), _mm_set1_ps(by[t]));
+      const __m128 da = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdxa, vdxa), _mm_mul_ps(vdya, vdya)));
+      const __m128 db = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdxb, vdxb), _mm_mul_ps(vdyb, vdyb)));
+      const __m128 d1 = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(da, db));
+      _mm_store_ps(dx_a, vdxa), _mm_store_ps(dy_a, vdya);
+      _mm_store_ps(dx_b, vdxb), _mm_store_ps(dy_b, vdyb);
+      _mm_store_ps(d1s, d1);
+      near = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d1, _mm_set1_ps(distance_cut))));
+#else
+      for (int q = 0; q < kPad; ++q) {
+        dx_a[q] = ax[k0 + q] - ax[t], dy_a[q] = ay[k0 + q] - ay[t];
+        dx_b[q] = bx[k0 + q] - bx[t], dy_b[q] = by[k0 + q] - by[t];
+        const float da = std::sqrt(dx_a[q] * dx_a[q] + dy_a[q] * dy_a[q]);
+        const float db = std::sqrt(dx_b[q] * dx_b[q] + dy_b[q] * dy_b[q]);
+        d1s[q] = std::fabs(da - db);
+        near |= static_cast<unsigned>(d1s[q] <= distance_cut) << q;
+      }
+#endif
+      near &= (1u << std::min(kPad, nr - k0)) - 1;  // lanes past the last pair
+      for (; near != 0; near &= near - 1) {
+        const int q = std::countr_zero(near), k = k0 + q;
+        const int ak = top[k].i, bk = top[k].j;
+        const float d2 = std::fabs(
+            AngleDiff(AngleDiff(a.angle[at], a.angle[ak]), AngleDiff(b.angle[bt], b.angle[bk])));
+        if (d2 > angle_cut) continue;
+        const float ra = AngleDiff(a.angle[at], FastAtan2(dy_a[q], dx_a[q]));
+        const float rb = AngleDiff(b.angle[bt], FastAtan2(dy_b[q], dx_b[q]));
+        const float d3 = std::fabs(AngleDiff(ra, rb));
+        const float r = Sigmoid(d1s[q], mp.rho_distance_mu, mp.rho_distance_tau) *
+                        Sigmoid(d2, mp.rho_angle_mu, mp.rho_angle_tau) *
+                        Sigmoid(d3, mp.rho_angle_mu, mp.rho_angle_tau);
+        s.rho[t * nr + k] = s.rho[k * nr + t] = r;
+      }
     }
   }
-  s.lambda.resize(nr);
-  s.next.resize(nr);
+  s.lambda.assign(static_cast<std::size_t>(nr) + kPad, 0.0f);
+  s.next.assign(static_cast<std::size_t>(nr) + kPad, 0.0f);
   for (int t = 0; t < nr; ++t)
     s.lambda[t] = top[t].sim;
   const float w = mp.relaxation_weight;
   for (int it = 0; it < mp.relaxation_iterations; ++it) {
-    for (int t = 0; t < nr; ++t) {
+    int t = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time, each summed in the same order as alone (rho is symmetric: row k
+    // holds column k).
+    if (nr > 1) {
+      const __m128 vw = _mm_set1_ps(w), vw1 = _mm_set1_ps(1 - w);
+      const __m128 vn = _mm_set1_ps(static_cast<float>(nr - 1));
+      for (; t + kPad <= nr; t += kPad) {
+        __m128 sum = _mm_setzero_ps();
+        for (int k = 0; k < nr; ++k) {
+          sum = _mm_add_ps(sum,
+                           _mm_mul_ps(_mm_loadu_ps(&s.rho[k * nr + t]), _mm_set1_ps(s.lambda[k])));
+        }
+        _mm_storeu_ps(&s.next[t], _mm_add_ps(_mm_mul_ps(vw, _mm_loadu_ps(&s.lambda[t])),
+                                             _mm_mul_ps(vw1, _mm_div_ps(sum, vn))));
+      }
+    }
+#endif
+    for (; t < nr; ++t) {
       float sum = 0;
       for (int k = 0; k < nr; ++k)
         sum += s.rho[t * nr + k] * s.lambda[k];
