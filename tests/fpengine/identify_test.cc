@@ -149,6 +149,25 @@ TEST_F(fpengine_identify, BadTemplatesAreNotAdded) {
   EXPECT_EQ(size, static_cast<int>(sets_.size()));
 }
 
+// McVerifyFeatures keeps templates parsed by buffer: a buffer rewritten in place between calls
+// must be read again, never answered from the earlier parse.
+TEST_F(fpengine_identify, RewrittenTemplateBufferIsReadAgain) {
+  const std::vector<std::uint8_t>& probe = sets_[0];
+  const double self = Score(sets_[0], probe);
+  const double other = Score(sets_[4], probe);
+  ASSERT_NE(self, other);
+  std::vector<std::uint8_t> buffer = sets_[0];
+  EXPECT_EQ(Score(buffer, probe), self);
+  std::copy(sets_[4].begin(), sets_[4].end(), buffer.begin());
+  EXPECT_EQ(Score(buffer, probe), other);
+  buffer[211] ^= 0x01;
+  int result = 0;
+  EXPECT_EQ(Score(buffer, probe, nullptr, &result), -1);
+  EXPECT_EQ(result, FP_E_BAD_FEATURES);
+  buffer[211] ^= 0x01;
+  EXPECT_EQ(Score(buffer, probe), other);
+}
+
 // The plain algorithm: every usable pair within the direction window, sorted, the best
 // 4 x relaxation_candidates taken one-to-one in order.
 std::vector<fpengine::LocalPair> PlainLocalPairs(const fpengine::MatchSet& a,

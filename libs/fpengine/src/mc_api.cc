@@ -14,12 +14,13 @@
 #include "fpengine/mc.h"
 #include "matcher.h"
 #include "params.h"
+#include "parsed_set_cache.h"
 
 struct McContextObject {
   fpengine::Params params = fpengine::DefaultParams();
   double security_level = MC_DEFAULT_SECURITY_LEVEL;
   fpengine::MatchScratch scratch;
-  fpengine::MatchSet enrolled;
+  fpengine::ParsedSetCache enrolled;  // templates seen before, kept parsed
   // The last verification set, kept parsed: one probe is usually compared with many templates.
   std::vector<std::uint8_t> probe_bytes;
   fpengine::MatchSet probe;
@@ -134,10 +135,16 @@ int McVerifyFeatures(McHandle handle, int enrolled_size, const std::uint8_t* enr
   } catch (const std::bad_alloc&) {
     return FP_E_NO_MEMORY;
   }
-  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, c.enrolled)) {
-    return FP_E_BAD_FEATURES;
+  try {
+    const fpengine::MatchSet* parsed =
+        c.enrolled.Parse({enrolled, static_cast<std::size_t>(enrolled_size)});
+    if (!parsed) return FP_E_BAD_FEATURES;
+    Compare(c, *parsed, score, decision);
+  } catch (const std::bad_alloc&) {
+    *score = 1.0;
+    *decision = 0;
+    return FP_E_NO_MEMORY;
   }
-  Compare(c, c.enrolled, score, decision);
   return FP_OK;
 }
 
