@@ -242,19 +242,28 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     int t = 0;
 #if defined(__SSE2__)
     // Four pairs at a time, each summed in the same order as alone (rho is symmetric: row k
-    // holds column k).
-    if (nr > 1) {
+    // holds column k); all groups of four advance together, so no sum waits on its previous
+    // addition.
+    constexpr int kMaxGroups = 16;
+    const int groups = std::min(nr / kPad, kMaxGroups);
+    if (nr > 1 && groups > 0) {
       const __m128 vw = _mm_set1_ps(w), vw1 = _mm_set1_ps(1 - w);
       const __m128 vn = _mm_set1_ps(static_cast<float>(nr - 1));
-      for (; t + kPad <= nr; t += kPad) {
-        __m128 sum = _mm_setzero_ps();
-        for (int k = 0; k < nr; ++k) {
-          sum = _mm_add_ps(sum,
-                           _mm_mul_ps(_mm_loadu_ps(&s.rho[k * nr + t]), _mm_set1_ps(s.lambda[k])));
-        }
-        _mm_storeu_ps(&s.next[t], _mm_add_ps(_mm_mul_ps(vw, _mm_loadu_ps(&s.lambda[t])),
-                                             _mm_mul_ps(vw1, _mm_div_ps(sum, vn))));
+      __m128 sum[kMaxGroups];
+      for (int g = 0; g < groups; ++g)
+        sum[g] = _mm_setzero_ps();
+      for (int k = 0; k < nr; ++k) {
+        const __m128 lk = _mm_set1_ps(s.lambda[k]);
+        const float* row = &s.rho[k * nr];
+        for (int g = 0; g < groups; ++g)
+          sum[g] = _mm_add_ps(sum[g], _mm_mul_ps(_mm_loadu_ps(row + kPad * g), lk));
       }
+      for (int g = 0; g < groups; ++g) {
+        _mm_storeu_ps(&s.next[kPad * g],
+                      _mm_add_ps(_mm_mul_ps(vw, _mm_loadu_ps(&s.lambda[kPad * g])),
+                                 _mm_mul_ps(vw1, _mm_div_ps(sum[g], vn))));
+      }
+      t = kPad * groups;
     }
 #endif
     for (; t < nr; ++t) {
@@ -269,8 +278,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   s.order.resize(nr);
   for (int t = 0; t < nr; ++t)
     s.order[t] = t;
-  std::sort(s.order.begin(), s.order.end(),
-            [&](int x, int y) { return s.lambda[x] / top[x].sim > s.lambda[y] / top[y].sim; });
+  s.kept.resize(nr);  // the share of its similarity each pair kept, divided once
+  for (int t = 0; t < nr; ++t)
+    s.kept[t] = s.lambda[t] / top[t].sim;
+  std::sort(s.order.begin(), s.order.end(), [&](int x, int y) { return s.kept[x] > s.kept[y]; });
   const int take = std::min(np, nr);
   float sum = 0;
   for (int q = 0; q < take; ++q)

@@ -26,6 +26,7 @@ struct MatchScratch {
   std::vector<float> similarity;  // nA x nB
   std::vector<int> order;
   std::vector<float> lambda, next, rho;
+  std::vector<float> kept;
   std::vector<float> gathered;  // positions of the chosen pairs' minutiae
   LocalScratch local;
 };
