@@ -76,7 +76,7 @@ int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size
 
 typedef struct McGalleryObject* McGallery;
 
-// Most templates one gallery holds.
+// Most templates one gallery holds (each takes about 5 KB of memory).
 #define MC_MAX_GALLERY_SIZE 100000
 
 int McCreateGallery(McGallery* gallery);
