@@ -71,8 +71,7 @@ float SimilarityFromCounts(int pa, int pb, int px) {
   return 1.0f - roots[px] / (roots[pa] + roots[pb]);
 }
 
-// Compares cylinder `i` of `a` with the cylinders of `b` in `mask`; appends the keys of the
-// pairs with some similarity at keys[n..] and returns the new count.
+// Compares cylinder `i` of `a` with the cylinders of `b` in `mask`; adds the pairs to `out`.
 void CompareRow(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
                 Candidates& out) {
   for (; mask != 0; mask &= mask - 1) {
