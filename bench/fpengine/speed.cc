@@ -6,6 +6,8 @@
 // Comparisons: one probe against every enrolled template of the folder, repeated; on one
 // thread and on two (each its own context): through McVerifyFeatures (the template's bytes
 // checked on every call) and through McIdentifyFeatures (templates checked once, in a gallery).
+// Then the cost of one genuine comparison, and where the time of a comparison goes (local
+// stage, relaxation, pairing; the fastest of five passes over all pairs, one thread).
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,9 @@
 #include "fpengine/fx.h"
 #include "fpengine/mc.h"
 #include "fpengine/sample_file.h"
+#include "local_pairs.h"
+#include "matcher.h"
+#include "params.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -108,6 +113,48 @@ void ReportThroughput(const char* how, const std::vector<std::vector<std::uint8_
                   counts[1].comparisons / counts[1].cpu_seconds);
 }
 
+// Fastest of five passes of `compare(a, b)` over all ordered pairs: microseconds a pair.
+template <class F>
+double MicrosecondsPerPair(const std::vector<fpengine::MatchSet>& sets, F compare) {
+  double best = 1e30;
+  for (int pass = 0; pass < 5; ++pass) {
+    const double t0 = ThreadSeconds();
+    for (const auto& a : sets) {
+      for (const auto& b : sets)
+        compare(a, b);
+    }
+    best = std::min(best, ThreadSeconds() - t0);
+  }
+  return 1e6 * best / (static_cast<double>(sets.size()) * sets.size());
+}
+
+void ReportStages(const std::vector<std::vector<std::uint8_t>>& bytes) {
+  std::vector<fpengine::MatchSet> sets(bytes.size());
+  for (std::size_t k = 0; k < bytes.size(); ++k)
+    fpengine::ParseFeatureSet(bytes[k], sets[k]);
+  const fpengine::MatchParams full = fpengine::DefaultParams().match;
+  fpengine::MatchParams relaxed = full;
+  relaxed.consolidation = 0;  // relaxation score only: no pairing
+  fpengine::MatchScratch scratch;
+  fpengine::LocalScratch local;
+  std::vector<fpengine::LocalPair> top;
+  volatile float sink = 0;
+  const double t_local = MicrosecondsPerPair(sets, [&](const auto& a, const auto& b) {
+    sink =
+        sink + static_cast<float>(fpengine::SelectLocalPairs(a, b, full, 8, local, top, nullptr));
+  });
+  const double t_relaxed = MicrosecondsPerPair(sets, [&](const auto& a, const auto& b) {
+    sink = sink + fpengine::MatchSets(a, b, relaxed, scratch).raw;
+  });
+  const double t_full = MicrosecondsPerPair(sets, [&](const auto& a, const auto& b) {
+    sink = sink + fpengine::MatchSets(a, b, full, scratch).raw;
+  });
+  std::printf(
+      "  one comparison (all pairs, fastest of five passes): %.2f us; local stage %.2f us, "
+      "relaxation %.2f us, pairing %.2f us\n",
+      t_full, t_local, t_relaxed - t_local, t_full - t_relaxed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +224,7 @@ int main(int argc, char** argv) {
   const Count gen = CompareFor(sets, sets, 0, seconds, true, finger);
   std::printf("  genuine comparisons only: %.1f us CPU each\n",
               1e6 * gen.cpu_seconds / gen.comparisons);
+  ReportStages(sets);
   std::printf(
       "  (machine load average at the end: see uptime; wall figures suffer from other work)\n");
   FxCloseContext(fx);
