@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "flow_agreement.h"
 #include "plane.h"
 
 namespace fpengine {
@@ -95,13 +96,18 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
-// Best share of paired minutiae over the alignments given by the first pairs of `top`.
-float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
+struct Hypothesis {
+  float paired = 0;  // share of paired minutiae
+  Alignment alignment;
+};
+
+// Share of paired minutiae under each alignment given by the first pairs of `top`, into `out`.
+void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
                    const std::vector<int>& order, const std::vector<float>& local,
-                   const MatchParams& mp) {
+                   const MatchParams& mp, std::vector<Hypothesis>& out) {
+  out.clear();
   const int na = a.count, nb = b.count;
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
-  float best = 0;
   alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
@@ -159,9 +165,8 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
     }
     const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
     const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
-    best = std::max(best, matched * matched / (oa * ob));
+    out.push_back({matched * matched / (oa * ob), {phi, b.x[bj], b.y[bj], a.x[ai], a.y[ai]}});
   }
-  return best;
 }
 
 }  // namespace
@@ -311,9 +316,29 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       for (int t = 0; t < nr; ++t)
         s.order[t] = t;
     }
-    const float paired = PairingScore(a, b, top, s.order, s.similarity, mp);
-    result.raw =
-        mp.consolidation == 1 ? paired : std::sqrt(paired * std::min(1.0f, 8 * result.raw));
+    thread_local std::vector<Hypothesis> hyps;
+    PairingScores(a, b, top, s.order, s.similarity, mp, hyps);
+    const float relaxed = mp.consolidation == 1 ? 1.0f : std::min(1.0f, 8 * result.raw);
+    float best_paired = 0;
+    for (const Hypothesis& hy : hyps)
+      best_paired = std::max(best_paired, hy.paired);
+    // Under each alignment whose pairing comes near the best, the ridge flow of the overlap
+    // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
+    // A set without any flow (none coherent enough) is judged on its minutiae alone.
+    const bool use_flow = mp.flow_floor < 1 && !a.flow.empty() && !b.flow.empty();
+    float best = 0;
+    for (const Hypothesis& hy : hyps) {
+      float v = hy.paired * relaxed;
+      if (use_flow) {
+        if (hy.paired <= 0 || hy.paired < mp.flow_candidates * best_paired) continue;
+        const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
+        const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
+        v *= f * f;
+        if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
+      }
+      best = std::max(best, v);
+    }
+    result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
   }
   if (want_pairs) {
     for (int q = 0; q < take; ++q) {

@@ -18,6 +18,8 @@ struct MatchedPair {
 struct MatchResult {
   float raw = 0;                   // 0 (nothing alike) .. 1 (identical)
   std::vector<MatchedPair> pairs;  // the pairs behind the score (only when asked)
+  int flow_overlap = 0;            // cells with ridge flow in both, under the best alignment
+  float flow_mean = 0;             // mean cos(2 x angle difference) over them
 };
 
 // Reusable scratch memory for comparisons; one per thread.
