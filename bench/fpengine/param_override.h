@@ -70,7 +70,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"min_overlap", &m.min_overlap},
       {"consolidation", &m.consolidation},
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
-      {"flow_cell", &e.flow_cell}};
+      {"flow_cell", &e.flow_cell},
+      {"refine_passes", &m.refine_passes}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);
     return true;

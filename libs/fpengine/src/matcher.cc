@@ -101,13 +101,19 @@ struct Hypothesis {
   Alignment alignment;
 };
 
-// Share of paired minutiae under each alignment given by the first pairs of `top`, into `out`.
-void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
-                   const std::vector<int>& order, const std::vector<float>& local,
-                   const MatchParams& mp, std::vector<Hypothesis>& out) {
-  out.clear();
+// Sums for the least-squares rotation and translation over the paired minutiae, of their
+// positions relative to the alignment's anchors (each in its own set's frame).
+struct FitSums {
+  float w = 0, ax = 0, ay = 0, bx = 0, by = 0;  // weight; weighted sums of positions
+  float dot = 0, cross = 0;                     // weighted sums of b.a and b x a
+  int pairs = 0;
+};
+
+// Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
+// distance from t's target point. With `fit`, the sums for refitting `t` to the pairs.
+float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
+                const std::vector<float>& local, const MatchParams& mp, FitSums* fit) {
   const int na = a.count, nb = b.count;
-  const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
@@ -117,55 +123,106 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   thread_local std::vector<Near> near;
   const float cos_tol = std::cos(mp.pair_angle);
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
+  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  for (int k = nb; k < kTemplateCapacity; ++k)
+    tx[k] = ty[k] = kFarAway;
+  for (int k = 0; k < nb; ++k) {
+    const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
+    tx[k] = c * dx - s * dy + t.to_x;
+    ty[k] = s * dx + c * dy + t.to_y;
+    tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by the alignment
+    ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
+  }
+  near.clear();
+  std::uint64_t a_over = 0, b_over = 0;
+  for (int i = 0; i < na; ++i) {
+    const float ca = a.cos_angle[i], sa = a.sin_angle[i];
+    const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
+    const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
+    // Distances first, four at a time; most minutiae are out of reach.
+    alignas(16) float dist2[kTemplateCapacity];
+    std::uint64_t close = 0;
+    const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
+    if (reach == 0) continue;
+    a_over |= std::uint64_t{1} << i;
+    b_over |= reach;
+    close &= reach;  // counted as paired only inside the overlap, as before
+    for (std::uint64_t m = close; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const float d2 = dist2[k];
+      if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
+      near.push_back({std::sqrt(d2) / tol, i, k});
+    }
+  }
+  std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
+  std::uint64_t used_a = 0, used_b = 0;
+  float matched = 0;
+  for (const Near& n : near) {
+    if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
+    used_a |= std::uint64_t{1} << n.i;
+    used_b |= std::uint64_t{1} << n.j;
+    // Closer pairs and pairs with alike neighbourhoods count more.
+    const float l = mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
+    const float w = 1.0f - 0.5f * n.d;
+    matched += w * (1.0f - mp.local_weight + mp.local_weight * l);
+    if (fit) {
+      const float bx = b.x[n.j] - t.from_x, by = b.y[n.j] - t.from_y;
+      const float ax = a.x[n.i] - t.to_x, ay = a.y[n.i] - t.to_y;
+      ++fit->pairs;
+      fit->w += w;
+      fit->ax += w * ax, fit->ay += w * ay, fit->bx += w * bx, fit->by += w * by;
+      fit->dot += w * (bx * ax + by * ay);
+      fit->cross += w * (bx * ay - by * ax);
+    }
+  }
+  const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
+  const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
+  return matched * matched / (oa * ob);
+}
+
+// The weighted least-squares rotation and translation of b onto a over the pairs behind `f`
+// (positions relative to t's anchors), or t itself when fewer than three pairs fit.
+Alignment Refit(const Alignment& t, const FitSums& f) {
+  if (f.pairs < 3 || f.w <= 0) return t;
+  const float max = f.ax / f.w, may = f.ay / f.w, mbx = f.bx / f.w, mby = f.by / f.w;
+  // Centred sums: sum w u.v - w mu_b.mu_a, likewise for the cross product.
+  const float dot = f.dot - f.w * (mbx * max + mby * may);
+  const float cross = f.cross - f.w * (mbx * may - mby * max);
+  Alignment r;
+  r.angle = std::atan2(cross, dot);
+  // The anchors become the pairs' centroids.
+  r.from_x = t.from_x + mbx;
+  r.from_y = t.from_y + mby;
+  r.to_x = t.to_x + max;
+  r.to_y = t.to_y + may;
+  return r;
+}
+
+// Share of paired minutiae under each alignment given by the first pairs of `top`, into `out`;
+// the best of them is refitted to its pairs and paired once more (appended when it gains).
+void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
+                   const std::vector<int>& order, const std::vector<float>& local,
+                   const MatchParams& mp, std::vector<Hypothesis>& out) {
+  out.clear();
+  const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
-    const float phi = a.angle[ai] - b.angle[bj];
-    const float c = std::cos(phi), s = std::sin(phi);
-    for (int k = nb; k < kTemplateCapacity; ++k)
-      tx[k] = ty[k] = kFarAway;
-    for (int k = 0; k < nb; ++k) {
-      const float dx = b.x[k] - b.x[bj], dy = b.y[k] - b.y[bj];
-      tx[k] = c * dx - s * dy + a.x[ai];
-      ty[k] = s * dx + c * dy + a.y[ai];
-      tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by phi
-      ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
-    }
-    near.clear();
-    std::uint64_t a_over = 0, b_over = 0;
-    for (int i = 0; i < na; ++i) {
-      const float ca = a.cos_angle[i], sa = a.sin_angle[i];
-      const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
-      const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
-      // Distances first, four at a time; most minutiae are out of reach.
-      alignas(16) float dist2[kTemplateCapacity];
-      std::uint64_t close = 0;
-      const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
-      if (reach == 0) continue;
-      a_over |= std::uint64_t{1} << i;
-      b_over |= reach;
-      close &= reach;  // counted as paired only inside the overlap, as before
-      for (std::uint64_t m = close; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        const float d2 = dist2[k];
-        if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
-        near.push_back({std::sqrt(d2) / tol, i, k});
-      }
-    }
-    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
-    std::uint64_t used_a = 0, used_b = 0;
-    float matched = 0;
-    for (const Near& n : near) {
-      if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
-      used_a |= std::uint64_t{1} << n.i;
-      used_b |= std::uint64_t{1} << n.j;
-      // Closer pairs and pairs with alike neighbourhoods count more.
-      const float l =
-          mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
-      matched += (1.0f - 0.5f * n.d) * (1.0f - mp.local_weight + mp.local_weight * l);
-    }
-    const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
-    const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
-    out.push_back({matched * matched / (oa * ob), {phi, b.x[bj], b.y[bj], a.x[ai], a.y[ai]}});
+    const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
+    out.push_back({PairUnder(a, b, t, local, mp, nullptr), t});
+  }
+  if (out.empty() || mp.refine_passes <= 0) return;
+  Hypothesis best = *std::max_element(
+      out.begin(), out.end(),
+      [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
+  FitSums f;
+  PairUnder(a, b, best.alignment, local, mp, &f);
+  for (int pass = 0; pass < mp.refine_passes; ++pass) {
+    const Alignment r = Refit(best.alignment, f);
+    f = {};
+    const float v = PairUnder(a, b, r, local, mp, &f);
+    if (v <= best.paired) break;
+    best = {v, r};
+    out.push_back(best);
   }
 }
 
