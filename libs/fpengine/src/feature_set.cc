@@ -89,11 +89,21 @@ bool GetFlow(const std::uint8_t* p, FlowGrid& g) {
   } else if (g.cell < kMinFlowCell || g.cell > kMaxFlowCell) {
     return false;
   }
-  for (int i = 0; i < kFlowCells; ++i) {
-    const std::uint8_t c = (p[4 + i / 2] >> (4 * (i & 1))) & 15;
-    if (i >= n && c != 0) return false;
-    g.code[i] = c;
+  // Two codes a byte; the half byte after an odd count and every byte after it must be zero.
+  const std::uint8_t* codes = p + 4;
+  for (int i = 0; i < n / 2; ++i) {
+    g.code[2 * i] = codes[i] & 15;
+    g.code[2 * i + 1] = static_cast<std::uint8_t>(codes[i] >> 4);
   }
+  std::uint8_t rest = 0;
+  if (n % 2 != 0) {
+    g.code[n - 1] = codes[n / 2] & 15;
+    rest = static_cast<std::uint8_t>(codes[n / 2] >> 4);
+  }
+  for (int i = (n + 1) / 2; i < kFlowCells / 2; ++i)
+    rest |= codes[i];
+  if (rest != 0) return false;
+  std::fill(g.code.begin() + n, g.code.end(), 0);
   return true;
 }
 

@@ -96,11 +96,6 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
-struct Hypothesis {
-  float paired = 0;  // share of paired minutiae
-  Alignment alignment;
-};
-
 // Sums for the least-squares rotation and translation over the paired minutiae, of their
 // positions relative to the alignment's anchors (each in its own set's frame).
 struct FitSums {
@@ -109,10 +104,17 @@ struct FitSums {
   int pairs = 0;
 };
 
+struct Hypothesis {
+  float paired = 0;  // share of paired minutiae
+  Alignment alignment;
+  FitSums fit;  // of its pairs
+};
+
 // Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
-// distance from t's target point. With `fit`, the sums for refitting `t` to the pairs.
+// distance from t's target point. The sums for refitting `t` to the pairs into `fit`.
 float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
-                const std::vector<float>& local, const MatchParams& mp, FitSums* fit) {
+                const std::vector<float>& local, const MatchParams& mp, FitSums& fit) {
+  fit = {};
   const int na = a.count, nb = b.count;
   alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   float tc[kTemplateCapacity], ts[kTemplateCapacity];
@@ -165,15 +167,13 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     const float l = mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
     const float w = 1.0f - 0.5f * n.d;
     matched += w * (1.0f - mp.local_weight + mp.local_weight * l);
-    if (fit) {
-      const float bx = b.x[n.j] - t.from_x, by = b.y[n.j] - t.from_y;
-      const float ax = a.x[n.i] - t.to_x, ay = a.y[n.i] - t.to_y;
-      ++fit->pairs;
-      fit->w += w;
-      fit->ax += w * ax, fit->ay += w * ay, fit->bx += w * bx, fit->by += w * by;
-      fit->dot += w * (bx * ax + by * ay);
-      fit->cross += w * (bx * ay - by * ax);
-    }
+    const float bx = b.x[n.j] - t.from_x, by = b.y[n.j] - t.from_y;
+    const float ax = a.x[n.i] - t.to_x, ay = a.y[n.i] - t.to_y;
+    ++fit.pairs;
+    fit.w += w;
+    fit.ax += w * ax, fit.ay += w * ay, fit.bx += w * bx, fit.by += w * by;
+    fit.dot += w * (bx * ax + by * ay);
+    fit.cross += w * (bx * ay - by * ax);
   }
   const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
   const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
@@ -208,20 +208,19 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
-    out.push_back({PairUnder(a, b, t, local, mp, nullptr), t});
+    Hypothesis hy{0, t, {}};
+    hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
+    out.push_back(hy);
   }
   if (out.empty() || mp.refine_passes <= 0) return;
   Hypothesis best = *std::max_element(
       out.begin(), out.end(),
       [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
-  FitSums f;
-  PairUnder(a, b, best.alignment, local, mp, &f);
   for (int pass = 0; pass < mp.refine_passes; ++pass) {
-    const Alignment r = Refit(best.alignment, f);
-    f = {};
-    const float v = PairUnder(a, b, r, local, mp, &f);
-    if (v <= best.paired) break;
-    best = {v, r};
+    Hypothesis next{0, Refit(best.alignment, best.fit), {}};
+    next.paired = PairUnder(a, b, next.alignment, local, mp, next.fit);
+    if (next.paired <= best.paired) break;
+    best = next;
     out.push_back(best);
   }
 }
