@@ -55,7 +55,9 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"flow_floor", &m.flow_floor},
       {"flow_candidates", &m.flow_candidates},
       {"flow_min_coherence", &e.flow_min_coherence},
-      {"flow_agreement", &p.enrolment.flow_agreement}};
+      {"flow_agreement", &p.enrolment.flow_agreement},
+      {"merge_distance", &p.enrolment.merge_distance},
+      {"merge_angle", &p.enrolment.merge_angle}};
   const std::map<std::string, int*> ints = {
       {"along_taps", &e.along_taps},
       {"trace_length", &e.trace_length},
@@ -71,7 +73,9 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"consolidation", &m.consolidation},
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
       {"flow_cell", &e.flow_cell},
-      {"refine_passes", &m.refine_passes}};
+      {"refine_passes", &m.refine_passes},
+      {"template_minutiae", &p.enrolment.max_minutiae},
+      {"align_by_pairing", &p.enrolment.align_by_pairing}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);
     return true;

@@ -44,6 +44,17 @@ Rigid EstimateRigid(const MatchSet& a, const MatchSet& b, const std::vector<Matc
   return r;
 }
 
+// The same motion as `t` (R(angle) (p - from) + to) in the form R p + (tx, ty).
+Rigid FromAlignment(const Alignment& t) {
+  Rigid r;
+  r.angle = t.angle;
+  r.cos_a = std::cos(t.angle);
+  r.sin_a = std::sin(t.angle);
+  r.tx = t.to_x - (r.cos_a * t.from_x - r.sin_a * t.from_y);
+  r.ty = t.to_y - (r.sin_a * t.from_x + r.cos_a * t.from_y);
+  return r;
+}
+
 float AngleGap(float a, float b) {
   float d = std::fmod(std::fabs(a - b), 2 * kPi);
   return d > kPi ? 2 * kPi - d : d;
@@ -121,7 +132,9 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
     if (k == ref) continue;
     const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
     if (m.pairs.size() < 3) return std::nullopt;
-    to_ref[k] = EstimateRigid(sets[ref], sets[k], m.pairs);
+    to_ref[k] = p.enrolment.align_by_pairing && m.aligned
+                    ? FromAlignment(m.alignment)
+                    : EstimateRigid(sets[ref], sets[k], m.pairs);
   }
   std::vector<Cluster> clusters;
   std::vector<std::vector<std::pair<float, float>>> placed(n);

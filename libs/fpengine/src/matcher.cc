@@ -392,6 +392,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
         v *= f * f;
         if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
       }
+      if (v > best || !result.aligned) {
+        result.alignment = hy.alignment;
+        result.aligned = hy.paired > 0;
+      }
       best = std::max(best, v);
     }
     result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
