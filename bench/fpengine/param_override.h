@@ -74,8 +74,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
       {"flow_cell", &e.flow_cell},
       {"refine_passes", &m.refine_passes},
-      {"template_minutiae", &p.enrolment.max_minutiae},
-      {"align_by_pairing", &p.enrolment.align_by_pairing}};
+      {"template_minutiae", &p.enrolment.max_minutiae}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);
     return true;

@@ -132,9 +132,9 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
     if (k == ref) continue;
     const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
     if (m.pairs.size() < 3) return std::nullopt;
-    to_ref[k] = p.enrolment.align_by_pairing && m.aligned
-                    ? FromAlignment(m.alignment)
-                    : EstimateRigid(sets[ref], sets[k], m.pairs);
+    // The matcher's best alignment was refitted to all its paired minutiae: better than a fit
+    // to the few relaxation pairs (measured: templates matched clearly better on all three sets).
+    to_ref[k] = m.aligned ? FromAlignment(m.alignment) : EstimateRigid(sets[ref], sets[k], m.pairs);
   }
   std::vector<Cluster> clusters;
   std::vector<std::vector<std::pair<float, float>>> placed(n);

@@ -126,8 +126,6 @@ struct EnrolmentParams {
   float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
   float merge_angle = 0.5236f;    // rad (30 deg)
   int max_minutiae = 64;          // count kept in a template
-  int align_by_pairing = 1;       // 1: impressions placed by the matcher's best (refitted)
-                                  // alignment; 0: by a fit to the relaxation's pairs
   float flow_agreement = 0.5f;    // length of the impressions' mean doubled-angle vector under
                                   // which their ridge flow disagrees (cell left empty)
 };
