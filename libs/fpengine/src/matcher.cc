@@ -181,9 +181,9 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
 }
 
 // The weighted least-squares rotation and translation of b onto a over the pairs behind `f`
-// (positions relative to t's anchors), or t itself when fewer than three pairs fit.
+// (positions relative to t's anchors; at least three pairs).
 Alignment Refit(const Alignment& t, const FitSums& f) {
-  if (f.pairs < 3 || f.w <= 0) return t;
+  if (f.w <= 0) return t;
   const float max = f.ax / f.w, may = f.ay / f.w, mbx = f.bx / f.w, mby = f.by / f.w;
   // Centred sums: sum w u.v - w mu_b.mu_a, likewise for the cross product.
   const float dot = f.dot - f.w * (mbx * max + mby * may);
@@ -216,7 +216,7 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   Hypothesis best = *std::max_element(
       out.begin(), out.end(),
       [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
-  for (int pass = 0; pass < mp.refine_passes; ++pass) {
+  for (int pass = 0; pass < mp.refine_passes && best.fit.pairs >= 3; ++pass) {
     Hypothesis next{0, Refit(best.alignment, best.fit), {}};
     next.paired = PairUnder(a, b, next.alignment, local, mp, next.fit);
     if (next.paired <= best.paired) break;

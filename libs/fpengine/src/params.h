@@ -111,8 +111,8 @@ struct MatchParams {
   float local_weight = 0.0f;  // share of a paired minutia's weight set by its local similarity
   float local_full = 0.6f;    // local similarity that counts in full
   int consolidation = 2;      // 0 relaxation only, 1 pairing only, 2 geometric mean
-  int refine_passes = 2;      // least-squares refits of the best alignment to its pairs (a third
-                              // changed nothing on the sample sets)
+  int refine_passes = 1;      // least-squares refits of the best alignment to its pairs (a second
+                              // moved the rates by a pair either way and costs a pairing)
   // Ridge flow under an alignment: the minutia score is multiplied by the mean agreement of
   // the two orientation fields in the overlap (cos of twice the angle difference, 1 parallel),
   // rescaled so that `flow_floor` and below count as 0.
