@@ -75,10 +75,12 @@ struct Cluster {
 };
 
 // Ridge flow of the template (frame: the reference's shifted by -min_x, -min_y): at each cell,
-// the mean doubled angle of the impressions that hold flow there, if they agree.
+// the mean doubled angle of the impressions that hold flow there, if they agree; empty when
+// no cell has any.
 FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<Rigid>& to_ref, float min_x,
                    float min_y, int width, int height, const Params& p) {
   FlowGrid g = EmptyFlowGrid(width, height, p.extraction.flow_cell);
+  bool any = false;
   for (int r = 0; r < g.rows; ++r) {
     for (int c = 0; c < g.cols; ++c) {
       const float x = (c + 0.5f) * g.cell + min_x, y = (r + 0.5f) * g.cell + min_y;
@@ -96,9 +98,10 @@ FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<Rigid>& to_
       }
       if (seen == 0 || std::hypot(vx, vy) < p.enrolment.flow_agreement * seen) continue;
       g.code[r * g.cols + c] = static_cast<std::uint8_t>(FlowCode(0.5f * std::atan2(vy, vx)));
+      any = true;
     }
   }
-  return g;
+  return any ? g : FlowGrid{};  // no flow at all: the template is judged on its minutiae
 }
 
 }  // namespace

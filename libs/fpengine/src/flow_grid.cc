@@ -48,15 +48,17 @@ FlowGrid EmptyFlowGrid(int width, int height, int preferred_cell) {
 FlowGrid MakeFlowGrid(const OrientationField& field, const SegmentationMask& mask, int width,
                       int height, int preferred_cell, float min_coherence) {
   FlowGrid g = EmptyFlowGrid(width, height, preferred_cell);
+  bool any = false;
   for (int r = 0; r < g.rows; ++r) {
     for (int c = 0; c < g.cols; ++c) {
       const int x = std::min(width - 1, c * g.cell + g.cell / 2);
       const int y = std::min(height - 1, r * g.cell + g.cell / 2);
       if (!mask.At(x, y) || field.CoherenceAt(x, y) < min_coherence) continue;
       g.code[r * g.cols + c] = static_cast<std::uint8_t>(FlowCode(field.AngleAt(x, y)));
+      any = true;
     }
   }
-  return g;
+  return any ? g : FlowGrid{};
 }
 
 }  // namespace fpengine

@@ -34,7 +34,8 @@ float FlowAngle(int code);
 
 // The grid for an image of width x height px: cells of `preferred_cell` px, made coarser (by
 // whole blocks) until the grid fits kFlowCells. A cell gets the field's angle at its centre
-// where the mask holds the print and the coherence reaches `min_coherence`.
+// where the mask holds the print and the coherence reaches `min_coherence`. Empty (no columns)
+// when no cell does: such a set has no flow to compare.
 FlowGrid MakeFlowGrid(const OrientationField& field, const SegmentationMask& mask, int width,
                       int height, int preferred_cell, float min_coherence);
 
