@@ -51,7 +51,13 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"overlap_radius", &m.overlap_radius},
       {"local_weight", &m.local_weight},
       {"prefilter_score", &m.prefilter_score},
-      {"local_full", &m.local_full}};
+      {"local_full", &m.local_full},
+      {"flow_floor", &m.flow_floor},
+      {"flow_candidates", &m.flow_candidates},
+      {"flow_min_coherence", &e.flow_min_coherence},
+      {"flow_agreement", &p.enrolment.flow_agreement},
+      {"merge_distance", &p.enrolment.merge_distance},
+      {"merge_angle", &p.enrolment.merge_angle}};
   const std::map<std::string, int*> ints = {
       {"along_taps", &e.along_taps},
       {"trace_length", &e.trace_length},
@@ -65,7 +71,10 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"hypotheses", &m.hypotheses},
       {"min_overlap", &m.min_overlap},
       {"consolidation", &m.consolidation},
-      {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation}};
+      {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
+      {"flow_cell", &e.flow_cell},
+      {"refine_passes", &m.refine_passes},
+      {"template_minutiae", &p.enrolment.max_minutiae}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);
     return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "feature_set.h"
 #include "synthetic_print.h"
 
 namespace {
@@ -44,6 +45,9 @@ TEST_F(fpengine_enrol, FourImpressionsMakeATemplate) {
   int created = 0;
   ASSERT_EQ(Generate(sets, reg, &created), FP_OK);
   ASSERT_EQ(created, 1);
+  fpengine::MatchSet parsed;  // the template keeps the impressions' ridge flow
+  ASSERT_TRUE(fpengine::ParseFeatureSet(reg, parsed));
+  EXPECT_FALSE(parsed.flow.empty());
   fptest::PrintSpec spec;
   spec.seed = 5;
   const auto probe = Extract(fptest::PrintSample(spec, {-20, 25, 25}));

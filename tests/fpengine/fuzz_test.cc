@@ -23,6 +23,10 @@ void Reseal(std::vector<std::uint8_t>& b) {
     b[12 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
 }
 
+std::uint8_t* Flow(std::vector<std::uint8_t>& b) {
+  return b.data() + b.size() - fpengine::kFlowSectionSize;
+}
+
 struct Mutator {
   std::uint64_t state;
   std::uint32_t Next() {
@@ -91,12 +95,17 @@ TEST_F(fpengine_features, MalformedSetsRefused) {
       {"all zero", [](auto& b) { std::fill(b.begin(), b.end(), 0); }},
       {"bit flipped in a record", [](auto& b) { b[100] ^= 4; }},
       {"magic", [](auto& b) { b[0] = 'X', Reseal(b); }},
-      {"later version", [](auto& b) { b[2] = 2, Reseal(b); }},
+      {"later version", [](auto& b) { b[2] = fpengine::kFeatureFormatVersion + 1, Reseal(b); }},
       {"unknown kind", [](auto& b) { b[3] = 7, Reseal(b); }},
       {"count over capacity", [](auto& b) { b[4] = 200, Reseal(b); }},
       {"x beyond the width", [](auto& b) { b[16] = 0xFF, b[17] = 0xFF, Reseal(b); }},
       {"unknown minutia type", [](auto& b) { b[16 + 6] = 3, Reseal(b); }},
       {"reliability over 100", [](auto& b) { b[16 + 7] = 101, Reseal(b); }},
+      // The ridge flow section closes the set: cell size (2 bytes), columns, rows, codes.
+      {"flow grid over its cells", [](auto& b) { Flow(b)[2] = Flow(b)[3] = 33, Reseal(b); }},
+      {"flow cell size zero", [](auto& b) { Flow(b)[0] = Flow(b)[1] = 0, Reseal(b); }},
+      {"flow cell size huge", [](auto& b) { Flow(b)[0] = Flow(b)[1] = 0xFF, Reseal(b); }},
+      {"flow code beyond the grid", [](auto& b) { b.back() = 0x10, Reseal(b); }},
   };
   int decision = -1, result = 0;
   for (const Case& c : cases) {

@@ -44,6 +44,17 @@ Rigid EstimateRigid(const MatchSet& a, const MatchSet& b, const std::vector<Matc
   return r;
 }
 
+// The same motion as `t` (R(angle) (p - from) + to) in the form R p + (tx, ty).
+Rigid FromAlignment(const Alignment& t) {
+  Rigid r;
+  r.angle = t.angle;
+  r.cos_a = std::cos(t.angle);
+  r.sin_a = std::sin(t.angle);
+  r.tx = t.to_x - (r.cos_a * t.from_x - r.sin_a * t.from_y);
+  r.ty = t.to_y - (r.sin_a * t.from_x + r.cos_a * t.from_y);
+  return r;
+}
+
 float AngleGap(float a, float b) {
   float d = std::fmod(std::fabs(a - b), 2 * kPi);
   return d > kPi ? 2 * kPi - d : d;
@@ -62,6 +73,36 @@ struct Cluster {
     return a < 0 ? a + 2 * kPi : a;
   }
 };
+
+// Ridge flow of the template (frame: the reference's shifted by -min_x, -min_y): at each cell,
+// the mean doubled angle of the impressions that hold flow there, if they agree; empty when
+// no cell has any.
+FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<Rigid>& to_ref, float min_x,
+                   float min_y, int width, int height, const Params& p) {
+  FlowGrid g = EmptyFlowGrid(width, height, p.extraction.flow_cell);
+  bool any = false;
+  for (int r = 0; r < g.rows; ++r) {
+    for (int c = 0; c < g.cols; ++c) {
+      const float x = (c + 0.5f) * g.cell + min_x, y = (r + 0.5f) * g.cell + min_y;
+      float vx = 0, vy = 0;
+      int seen = 0;
+      for (std::size_t k = 0; k < sets.size(); ++k) {
+        const Rigid& t = to_ref[k];
+        const float dx = x - t.tx, dy = y - t.ty;  // back into impression k's frame
+        const int code =
+            sets[k].flow.CodeAt(t.cos_a * dx + t.sin_a * dy, -t.sin_a * dx + t.cos_a * dy);
+        if (code == 0) continue;
+        const float a2 = 2 * (FlowAngle(code) + t.angle);
+        vx += std::cos(a2), vy += std::sin(a2);
+        ++seen;
+      }
+      if (seen == 0 || std::hypot(vx, vy) < p.enrolment.flow_agreement * seen) continue;
+      g.code[r * g.cols + c] = static_cast<std::uint8_t>(FlowCode(0.5f * std::atan2(vy, vx)));
+      any = true;
+    }
+  }
+  return any ? g : FlowGrid{};  // no flow at all: the template is judged on its minutiae
+}
 
 }  // namespace
 
@@ -94,7 +135,9 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
     if (k == ref) continue;
     const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
     if (m.pairs.size() < 3) return std::nullopt;
-    to_ref[k] = EstimateRigid(sets[ref], sets[k], m.pairs);
+    // The matcher's best alignment was refitted to all its paired minutiae: better than a fit
+    // to the few relaxation pairs (measured: templates matched clearly better on all three sets).
+    to_ref[k] = m.aligned ? FromAlignment(m.alignment) : EstimateRigid(sets[ref], sets[k], m.pairs);
   }
   std::vector<Cluster> clusters;
   std::vector<std::vector<std::pair<float, float>>> placed(n);
@@ -138,6 +181,7 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   }
   if (static_cast<int>(kept.size()) > p.enrolment.max_minutiae)
     kept.resize(p.enrolment.max_minutiae);
+  // The template's frame holds its minutiae and the reference's ridge flow.
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const float x = kept[i].x(), y = kept[i].y();
@@ -146,10 +190,21 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
     if (i == 0 || x > max_x) max_x = x;
     if (i == 0 || y > max_y) max_y = y;
   }
+  const FlowGrid& ref_flow = sets[ref].flow;
+  for (int r = 0; r < ref_flow.rows; ++r) {
+    for (int c = 0; c < ref_flow.cols; ++c) {
+      if (ref_flow.code[r * ref_flow.cols + c] == 0) continue;
+      min_x = std::min(min_x, static_cast<float>(c * ref_flow.cell));
+      min_y = std::min(min_y, static_cast<float>(r * ref_flow.cell));
+      max_x = std::max(max_x, static_cast<float>((c + 1) * ref_flow.cell));
+      max_y = std::max(max_y, static_cast<float>((r + 1) * ref_flow.cell));
+    }
+  }
   FeatureSet t;
   t.kind = FeatureKind::kRegistration;
   t.width = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_x - min_x)) + 2);
   t.height = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_y - min_y)) + 2);
+  t.flow = MergeFlow(sets, to_ref, min_x, min_y, t.width, t.height, p);
   for (const Cluster& c : kept) {
     t.minutiae.push_back({c.x() - min_x, c.y() - min_y, c.angle(),
                           c.type_votes >= 0 ? MinutiaType::kEnding : MinutiaType::kBifurcation,

@@ -26,6 +26,7 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   out.measures = MeasureImage(*image, mask, field, p);
   out.image_quality = ImageQualityCode(out.measures, p);
+  out.flow = MakeFlowGrid(field, mask, out.width, out.height, p.flow_cell, p.flow_min_coherence);
   if (out.image_quality != FX_QUALITY_NO_IMAGE) {
     const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
     const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);

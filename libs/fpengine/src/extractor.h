@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "flow_grid.h"
 #include "fpengine/sample_format.h"
 #include "image_quality.h"
 #include "minutia.h"
@@ -14,6 +15,7 @@ struct Extraction {
   int width = 0;  // working image, px
   int height = 0;
   Minutiae minutiae;
+  FlowGrid flow;  // ridge flow summary for the matcher
   ImageMeasures measures;
   int image_quality = 0;
   int features_quality = 0;

@@ -27,6 +27,7 @@ FeatureExtraction ExtractFeatureSet(std::span<const std::uint8_t> sample, Featur
   s.image_quality = ex->image_quality;
   s.features_quality = ex->features_quality;
   s.minutiae = std::move(ex->minutiae);
+  s.flow = ex->flow;
   if (static_cast<int>(s.minutiae.size()) > Capacity(kind)) s.minutiae.resize(Capacity(kind));
   s.cylinders = ComputeCylinders(s.minutiae, p.cylinder);
   out.created = s.image_quality != FX_QUALITY_NO_IMAGE &&

@@ -55,8 +55,59 @@ int Capacity(FeatureKind kind) {
 }
 
 std::size_t FeatureSize(FeatureKind kind) {
-  return kFeatureHeaderSize + static_cast<std::size_t>(Capacity(kind)) * kRecordSize;
+  return kFeatureHeaderSize + static_cast<std::size_t>(Capacity(kind)) * kRecordSize +
+         kFlowSectionSize;
 }
+
+namespace {
+
+bool FlowGridFits(const FlowGrid& g) {
+  if (g.cols < 0 || g.rows < 0 || g.cols > 255 || g.rows > 255) return false;
+  if (g.cols * g.rows > kFlowCells) return false;
+  return g.empty() || (g.cell >= kMinFlowCell && g.cell <= kMaxFlowCell);
+}
+
+void PutFlow(std::uint8_t* p, const FlowGrid& g) {
+  if (g.empty()) return;  // all zero
+  Put16(p, static_cast<unsigned>(g.cell));
+  p[2] = static_cast<std::uint8_t>(g.cols);
+  p[3] = static_cast<std::uint8_t>(g.rows);
+  const int n = g.cols * g.rows;
+  for (int i = 0; i < n; ++i)
+    p[4 + i / 2] |= static_cast<std::uint8_t>((g.code[i] & 15) << (4 * (i & 1)));
+}
+
+bool GetFlow(const std::uint8_t* p, FlowGrid& g) {
+  g.cell = Get16(p);
+  g.cols = p[2];
+  g.rows = p[3];
+  const int n = g.cols * g.rows;
+  if (n > kFlowCells) return false;
+  if (n == 0) {
+    if (g.cell != 0 || g.cols != 0 || g.rows != 0) return false;
+    g.cols = g.rows = 0;
+  } else if (g.cell < kMinFlowCell || g.cell > kMaxFlowCell) {
+    return false;
+  }
+  // Two codes a byte; the half byte after an odd count and every byte after it must be zero.
+  const std::uint8_t* codes = p + 4;
+  for (int i = 0; i < n / 2; ++i) {
+    g.code[2 * i] = codes[i] & 15;
+    g.code[2 * i + 1] = static_cast<std::uint8_t>(codes[i] >> 4);
+  }
+  std::uint8_t rest = 0;
+  if (n % 2 != 0) {
+    g.code[n - 1] = codes[n / 2] & 15;
+    rest = static_cast<std::uint8_t>(codes[n / 2] >> 4);
+  }
+  for (int i = (n + 1) / 2; i < kFlowCells / 2; ++i)
+    rest |= codes[i];
+  if (rest != 0) return false;
+  std::fill(g.code.begin() + n, g.code.end(), 0);
+  return true;
+}
+
+}  // namespace
 
 std::uint32_t FeatureChecksum(std::span<const std::uint8_t> bytes) {
   // FNV-1a over 8-byte little-endian words (fast enough to check on every comparison); the
@@ -84,7 +135,7 @@ bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out) {
   const int n = static_cast<int>(set.minutiae.size());
   if (out.size() != FeatureSize(set.kind) || n > cap ||
       set.cylinders.size() != set.minutiae.size() || set.width < 0 || set.height < 0 ||
-      set.width > kMaxWorkingSide || set.height > kMaxWorkingSide) {
+      set.width > kMaxWorkingSide || set.height > kMaxWorkingSide || !FlowGridFits(set.flow)) {
     return false;
   }
   std::fill(out.begin(), out.end(), 0);
@@ -118,6 +169,7 @@ bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out) {
         Put64(c, set.cylinders[i].bits[k][w]);
     }
   }
+  PutFlow(b + kFeatureHeaderSize + static_cast<std::size_t>(cap) * kRecordSize, set.flow);
   const std::uint32_t sum = FeatureChecksum(out);
   for (int i = 0; i < 4; ++i)
     b[12 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
@@ -162,7 +214,8 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
         out.cylinders[i].bits[k][w] = Get64(word);
     }
   }
-  return true;
+  return GetFlow(b + kFeatureHeaderSize + static_cast<std::size_t>(Capacity(kind)) * kRecordSize,
+                 out.flow);
 }
 
 FeatureSet ToFeatureSet(const MatchSet& m) {
@@ -175,6 +228,7 @@ FeatureSet ToFeatureSet(const MatchSet& m) {
                           m.reliability[i] / 100.0f});
     s.cylinders.push_back(m.cylinders[i]);
   }
+  s.flow = m.flow;
   return s;
 }
 

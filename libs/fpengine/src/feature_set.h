@@ -13,6 +13,9 @@
 //          x (u16, 1/4 px), y (u16, 1/4 px), angle (u16, 2 pi / 65536), type (u8: 1 ending,
 //          2 bifurcation), reliability (u8, 0..100), cylinder: valid cells (u64), then
 //          kDirectionBins bit planes (u64 each)
+//   then the ridge flow (FlowGrid): cell size (u16, px), columns (u8), rows (u8), then
+//          kFlowCells codes of 4 bits, row by row, the first of two in the low half of a
+//          byte; codes from columns x rows on are zero, and an empty grid has zero sizes
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "cylinders.h"
+#include "flow_grid.h"
 #include "minutia.h"
 
 namespace fpengine {
@@ -31,9 +35,10 @@ enum class FeatureKind : std::uint8_t {
   kVerification = 2
 };
 
-inline constexpr std::uint8_t kFeatureFormatVersion = 1;
+inline constexpr std::uint8_t kFeatureFormatVersion = 2;
 inline constexpr std::size_t kFeatureHeaderSize = 16;
 inline constexpr std::size_t kRecordSize = 8 + 8 * kCellWords * (1 + kDirectionBins);
+inline constexpr std::size_t kFlowSectionSize = 4 + kFlowCells / 2;
 inline constexpr int kSetCapacity = 48;        // minutiae in a feature set
 inline constexpr int kTemplateCapacity = 64;   // minutiae in a registration template
 inline constexpr int kMaxWorkingSide = 16383;  // px; fits 1/4 px in 16 bits
@@ -49,10 +54,12 @@ struct FeatureSet {
   int features_quality = 0;
   Minutiae minutiae;                // at most Capacity(kind)
   std::vector<Cylinder> cylinders;  // one per minutia
+  FlowGrid flow;                    // in the same frame as the minutiae
 };
 
 // Writes `set` into `out`, which must be exactly FeatureSize(set.kind) bytes. False (and `out`
-// untouched) when sizes or counts do not fit.
+// untouched) when sizes or counts do not fit (the flow grid too: more than kFlowCells cells,
+// or a cell size outside kMinFlowCell..kMaxFlowCell).
 bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out);
 
 // Minutiae and cylinders of a parsed set, laid out for the matcher (no allocation).
@@ -65,6 +72,7 @@ struct MatchSet {
   std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // of `angle`
   std::array<std::uint8_t, kTemplateCapacity> type{}, reliability{};
   std::array<Cylinder, kTemplateCapacity> cylinders{};
+  FlowGrid flow;
 };
 
 // Checks size, magic, version, kind, count, checksum and every record; fills `out`. False on

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "flow_agreement.h"
 #include "local_pairs.h"
 #include "plane.h"
 
@@ -78,13 +79,26 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
-// Best share of paired minutiae over the alignments given by the first pairs of `top`.
-float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
-                   const std::vector<int>& order, const std::vector<float>& local,
-                   const MatchParams& mp) {
+// Sums for the least-squares rotation and translation over the paired minutiae, of their
+// positions relative to the alignment's anchors (each in its own set's frame).
+struct FitSums {
+  float w = 0, ax = 0, ay = 0, bx = 0, by = 0;  // weight; weighted sums of positions
+  float dot = 0, cross = 0;                     // weighted sums of b.a and b x a
+  int pairs = 0;
+};
+
+struct Hypothesis {
+  float paired = 0;  // share of paired minutiae
+  Alignment alignment;
+  FitSums fit;  // of its pairs
+};
+
+// Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
+// distance from t's target point. The sums for refitting `t` to the pairs into `fit`.
+float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
+                const std::vector<float>& local, const MatchParams& mp, FitSums& fit) {
+  fit = {};
   const int na = a.count, nb = b.count;
-  const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
-  float best = 0;
   alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
@@ -94,57 +108,104 @@ float PairingScore(const MatchSet& a, const MatchSet& b, const std::vector<Local
   thread_local std::vector<Near> near;
   const float cos_tol = std::cos(mp.pair_angle);
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
+  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  for (int k = nb; k < kTemplateCapacity; ++k)
+    tx[k] = ty[k] = kFarAway;
+  for (int k = 0; k < nb; ++k) {
+    const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
+    tx[k] = c * dx - s * dy + t.to_x;
+    ty[k] = s * dx + c * dy + t.to_y;
+    tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by the alignment
+    ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
+  }
+  near.clear();
+  std::uint64_t a_over = 0, b_over = 0;
+  for (int i = 0; i < na; ++i) {
+    const float ca = a.cos_angle[i], sa = a.sin_angle[i];
+    const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
+    const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
+    // Distances first, four at a time; most minutiae are out of reach.
+    alignas(16) float dist2[kTemplateCapacity];
+    std::uint64_t close = 0;
+    const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
+    if (reach == 0) continue;
+    a_over |= std::uint64_t{1} << i;
+    b_over |= reach;
+    close &= reach;  // counted as paired only inside the overlap, as before
+    for (std::uint64_t m = close; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const float d2 = dist2[k];
+      if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
+      near.push_back({std::sqrt(d2) / tol, i, k});
+    }
+  }
+  std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
+  std::uint64_t used_a = 0, used_b = 0;
+  float matched = 0;
+  for (const Near& n : near) {
+    if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
+    used_a |= std::uint64_t{1} << n.i;
+    used_b |= std::uint64_t{1} << n.j;
+    // Closer pairs and pairs with alike neighbourhoods count more.
+    const float l = mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
+    const float w = 1.0f - 0.5f * n.d;
+    matched += w * (1.0f - mp.local_weight + mp.local_weight * l);
+    const float bx = b.x[n.j] - t.from_x, by = b.y[n.j] - t.from_y;
+    const float ax = a.x[n.i] - t.to_x, ay = a.y[n.i] - t.to_y;
+    ++fit.pairs;
+    fit.w += w;
+    fit.ax += w * ax, fit.ay += w * ay, fit.bx += w * bx, fit.by += w * by;
+    fit.dot += w * (bx * ax + by * ay);
+    fit.cross += w * (bx * ay - by * ax);
+  }
+  const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
+  const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
+  return matched * matched / (oa * ob);
+}
+
+// The weighted least-squares rotation and translation of b onto a over the pairs behind `f`
+// (positions relative to t's anchors; at least three pairs).
+Alignment Refit(const Alignment& t, const FitSums& f) {
+  if (f.w <= 0) return t;
+  const float max = f.ax / f.w, may = f.ay / f.w, mbx = f.bx / f.w, mby = f.by / f.w;
+  // Centred sums: sum w u.v - w mu_b.mu_a, likewise for the cross product.
+  const float dot = f.dot - f.w * (mbx * max + mby * may);
+  const float cross = f.cross - f.w * (mbx * may - mby * max);
+  Alignment r;
+  r.angle = std::atan2(cross, dot);
+  // The anchors become the pairs' centroids.
+  r.from_x = t.from_x + mbx;
+  r.from_y = t.from_y + mby;
+  r.to_x = t.to_x + max;
+  r.to_y = t.to_y + may;
+  return r;
+}
+
+// Share of paired minutiae under each alignment given by the first pairs of `top`, into `out`;
+// the best of them is refitted to its pairs and paired once more (appended when it gains).
+void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
+                   const std::vector<int>& order, const std::vector<float>& local,
+                   const MatchParams& mp, std::vector<Hypothesis>& out) {
+  out.clear();
+  const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
-    const float phi = a.angle[ai] - b.angle[bj];
-    const float c = std::cos(phi), s = std::sin(phi);
-    for (int k = nb; k < kTemplateCapacity; ++k)
-      tx[k] = ty[k] = kFarAway;
-    for (int k = 0; k < nb; ++k) {
-      const float dx = b.x[k] - b.x[bj], dy = b.y[k] - b.y[bj];
-      tx[k] = c * dx - s * dy + a.x[ai];
-      ty[k] = s * dx + c * dy + a.y[ai];
-      tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by phi
-      ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
-    }
-    near.clear();
-    std::uint64_t a_over = 0, b_over = 0;
-    for (int i = 0; i < na; ++i) {
-      const float ca = a.cos_angle[i], sa = a.sin_angle[i];
-      const float rx = a.x[i] - a.x[ai], ry = a.y[i] - a.y[ai];
-      const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
-      // Distances first, four at a time; most minutiae are out of reach.
-      alignas(16) float dist2[kTemplateCapacity];
-      std::uint64_t close = 0;
-      const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
-      if (reach == 0) continue;
-      a_over |= std::uint64_t{1} << i;
-      b_over |= reach;
-      close &= reach;  // counted as paired only inside the overlap, as before
-      for (std::uint64_t m = close; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        const float d2 = dist2[k];
-        if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
-        near.push_back({std::sqrt(d2) / tol, i, k});
-      }
-    }
-    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
-    std::uint64_t used_a = 0, used_b = 0;
-    float matched = 0;
-    for (const Near& n : near) {
-      if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
-      used_a |= std::uint64_t{1} << n.i;
-      used_b |= std::uint64_t{1} << n.j;
-      // Closer pairs and pairs with alike neighbourhoods count more.
-      const float l =
-          mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
-      matched += (1.0f - 0.5f * n.d) * (1.0f - mp.local_weight + mp.local_weight * l);
-    }
-    const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
-    const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
-    best = std::max(best, matched * matched / (oa * ob));
+    const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
+    Hypothesis hy{0, t, {}};
+    hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
+    out.push_back(hy);
   }
-  return best;
+  if (out.empty() || mp.refine_passes <= 0) return;
+  Hypothesis best = *std::max_element(
+      out.begin(), out.end(),
+      [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
+  for (int pass = 0; pass < mp.refine_passes && best.fit.pairs >= 3; ++pass) {
+    Hypothesis next{0, Refit(best.alignment, best.fit), {}};
+    next.paired = PairUnder(a, b, next.alignment, local, mp, next.fit);
+    if (next.paired <= best.paired) break;
+    best = next;
+    out.push_back(best);
+  }
 }
 
 }  // namespace
@@ -292,9 +353,33 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       for (int t = 0; t < nr; ++t)
         s.order[t] = t;
     }
-    const float paired = PairingScore(a, b, top, s.order, s.similarity, mp);
-    result.raw =
-        mp.consolidation == 1 ? paired : std::sqrt(paired * std::min(1.0f, 8 * result.raw));
+    thread_local std::vector<Hypothesis> hyps;
+    PairingScores(a, b, top, s.order, s.similarity, mp, hyps);
+    const float relaxed = mp.consolidation == 1 ? 1.0f : std::min(1.0f, 8 * result.raw);
+    float best_paired = 0;
+    for (const Hypothesis& hy : hyps)
+      best_paired = std::max(best_paired, hy.paired);
+    // Under each alignment whose pairing comes near the best, the ridge flow of the overlap
+    // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
+    // A set without any flow (none coherent enough) is judged on its minutiae alone.
+    const bool use_flow = mp.flow_floor < 1 && !a.flow.empty() && !b.flow.empty();
+    float best = 0;
+    for (const Hypothesis& hy : hyps) {
+      float v = hy.paired * relaxed;
+      if (use_flow) {
+        if (hy.paired <= 0 || hy.paired < mp.flow_candidates * best_paired) continue;
+        const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
+        const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
+        v *= f * f;
+        if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
+      }
+      if (v > best || !result.aligned) {
+        result.alignment = hy.alignment;
+        result.aligned = hy.paired > 0;
+      }
+      best = std::max(best, v);
+    }
+    result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
   }
   if (want_pairs) {
     for (int q = 0; q < take; ++q) {

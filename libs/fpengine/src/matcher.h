@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "feature_set.h"
+#include "flow_agreement.h"
 #include "local_pairs.h"
 #include "params.h"
 
@@ -19,6 +20,10 @@ struct MatchedPair {
 struct MatchResult {
   float raw = 0;                   // 0 (nothing alike) .. 1 (identical)
   std::vector<MatchedPair> pairs;  // the pairs behind the score (only when asked)
+  int flow_overlap = 0;            // cells with ridge flow in both, under the best alignment
+  float flow_mean = 0;             // mean cos(2 x angle difference) over them
+  bool aligned = false;            // some minutiae paired under `alignment`
+  Alignment alignment;             // the best alignment of the second set onto the first
 };
 
 // Reusable scratch memory for comparisons; one per thread.

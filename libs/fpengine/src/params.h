@@ -68,6 +68,10 @@ struct ExtractionParams {
   float q_central_window = 0.5f;         // of width and height; the window around the image centre
   int q_min_minutiae = 12;               // below this, "too few minutiae"
   int min_minutiae_created = 6;          // below this no feature set is made at all
+
+  // --- Ridge flow summary (kept in feature sets: the matcher compares flow in the overlap) ---
+  int flow_cell = 16;               // px; two blocks, about 1.5 ridge periods
+  float flow_min_coherence = 0.3f;  // below: the angle is too uncertain to compare
 };
 
 struct CylinderParams {
@@ -107,6 +111,14 @@ struct MatchParams {
   float local_weight = 0.0f;  // share of a paired minutia's weight set by its local similarity
   float local_full = 0.6f;    // local similarity that counts in full
   int consolidation = 2;      // 0 relaxation only, 1 pairing only, 2 geometric mean
+  int refine_passes = 1;      // least-squares refits of the best alignment to its pairs (a second
+                              // moved the rates by a pair either way and costs a pairing)
+  // Ridge flow under an alignment: the minutia score is multiplied by the mean agreement of
+  // the two orientation fields in the overlap (cos of twice the angle difference, 1 parallel),
+  // rescaled so that `flow_floor` and below count as 0.
+  float flow_floor = 0.3f;       // mean agreement that counts as none (1: flow not used)
+  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
+                                 // are compared by their flow too (1: the best one only)
 };
 
 struct EnrolmentParams {
@@ -114,6 +126,8 @@ struct EnrolmentParams {
   float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
   float merge_angle = 0.5236f;    // rad (30 deg)
   int max_minutiae = 64;          // count kept in a template
+  float flow_agreement = 0.5f;    // length of the impressions' mean doubled-angle vector under
+                                  // which their ridge flow disagrees (cell left empty)
 };
 
 struct Params {

@@ -1,0 +1,27 @@
+#pragma once
+// Agreement of two prints' ridge flow where they overlap, under an alignment of the second
+// onto the first.
+
+#include "flow_grid.h"
+
+namespace fpengine {
+
+// Rigid alignment taking a point p of the second print onto the first:
+// R(angle) (p - (from_x, from_y)) + (to_x, to_y).
+struct Alignment {
+  float angle = 0;
+  float from_x = 0, from_y = 0;
+  float to_x = 0, to_y = 0;
+};
+
+struct FlowAgreement {
+  int overlap = 0;    // cells of the first grid with flow in both prints
+  float sum_cos = 0;  // sum over them of cos(2 x angle difference): 1 parallel, -1 crossed
+  float mean() const { return overlap > 0 ? sum_cos / overlap : 0.0f; }
+};
+
+// Compares every cell of `a` holding flow with the cell of `b` under its centre. Costs one
+// table look-up a cell (about a microsecond for a 400 x 400 px print).
+FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a);
+
+}  // namespace fpengine

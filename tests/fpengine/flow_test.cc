@@ -1,0 +1,103 @@
+// Ridge flow: the grid kept in feature sets, its comparison under an alignment, and its part in
+// the score (minutiae that agree over crossed flow are not a match).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "feature_set.h"
+#include "flow_agreement.h"
+#include "matcher.h"
+#include "params.h"
+#include "synthetic_print.h"
+
+namespace {
+
+using fpengine::Alignment;
+using fpengine::CompareFlow;
+using fpengine::FlowCode;
+using fpengine::FlowGrid;
+using fptest::EngineTest;
+
+constexpr float kDegree = 3.14159265f / 180;
+
+// A grid of 16-px cells with one ridge angle everywhere.
+FlowGrid Uniform(int cols, int rows, float angle) {
+  FlowGrid g;
+  g.cell = 16;
+  g.cols = cols;
+  g.rows = rows;
+  for (int i = 0; i < cols * rows; ++i)
+    g.code[i] = static_cast<std::uint8_t>(FlowCode(angle));
+  return g;
+}
+
+TEST(fpengine_flow, GridFitsAnyPicture) {
+  struct Case {
+    int width, height, cell, cols, rows;
+  };
+  const Case cases[] = {
+      {388, 374, 16, 25, 24},   {296, 560, 16, 19, 35},  // the usual sensors: two blocks a cell
+      {640, 640, 24, 27, 27},                            // coarser cells keep the grid in bounds
+      {2048, 2048, 64, 32, 32},                          // the largest working image
+      {0, 300, 16, 0, 0},                                // nothing to cover: empty
+  };
+  for (const Case& c : cases) {
+    const FlowGrid g = fpengine::EmptyFlowGrid(c.width, c.height, 16);
+    EXPECT_EQ(g.cell, c.cell) << c.width << "x" << c.height;
+    EXPECT_EQ(g.cols, c.cols) << c.width << "x" << c.height;
+    EXPECT_EQ(g.rows, c.rows) << c.width << "x" << c.height;
+    EXPECT_LE(g.cols * g.rows, fpengine::kFlowCells);
+  }
+}
+
+TEST(fpengine_flow, AgreementUnderAlignments) {
+  const FlowGrid a = Uniform(10, 10, 30 * kDegree);
+  // Parallel, crossed, and a copy turned by 40 degrees aligned back about the centre.
+  fpengine::FlowAgreement same = CompareFlow(a, Uniform(10, 10, 30 * kDegree), {});
+  EXPECT_EQ(same.overlap, 100);
+  EXPECT_NEAR(same.mean(), 1.0f, 1e-5f);
+  EXPECT_LT(CompareFlow(a, Uniform(10, 10, 120 * kDegree), {}).mean(), -0.97f);  // 12-degree steps
+  const Alignment turned{40 * kDegree, 80, 80, 80, 80};
+  const fpengine::FlowAgreement back = CompareFlow(a, Uniform(10, 10, -10 * kDegree), turned);
+  EXPECT_GT(back.overlap, 50);
+  EXPECT_GT(back.mean(), 0.97f);  // within the 12-degree steps of the codes
+  // Moved apart: no overlap, no agreement; an empty grid compares with nothing.
+  const fpengine::FlowAgreement apart = CompareFlow(a, a, {0, 0, 0, 400, 0});
+  EXPECT_EQ(apart.overlap, 0);
+  EXPECT_EQ(apart.mean(), 0.0f);
+  EXPECT_EQ(CompareFlow(a, FlowGrid{}, {}).overlap, 0);
+}
+
+using fpengine_flow_match = EngineTest;
+
+TEST_F(fpengine_flow_match, CrossedFlowIsNoMatch) {
+  fptest::PrintSpec spec;
+  const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
+  const auto second = Extract(fptest::PrintSample(spec, {10, 15, -10}));
+  ASSERT_EQ(first.created, 1);
+  ASSERT_EQ(second.created, 1);
+  fpengine::MatchSet a, b;
+  ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
+  ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  ASSERT_FALSE(a.flow.empty());
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  fpengine::MatchScratch scratch;
+  const fpengine::MatchResult genuine = fpengine::MatchSets(a, b, mp, scratch);
+  EXPECT_GT(genuine.flow_mean, 0.8f);
+  EXPECT_GT(genuine.flow_overlap, 100);
+  // The same minutiae over ridges turned a quarter turn (7 of 15 codes: 84 degrees).
+  fpengine::MatchSet crossed = b;
+  for (int i = 0; i < crossed.flow.cols * crossed.flow.rows; ++i) {
+    if (crossed.flow.code[i] != 0) crossed.flow.code[i] = 1 + (crossed.flow.code[i] - 1 + 7) % 15;
+  }
+  EXPECT_LT(fpengine::MatchSets(a, crossed, mp, scratch).raw, 0.1f * genuine.raw);
+  // Without any flow, the minutiae alone decide.
+  fpengine::MatchSet bare = b;
+  bare.flow = {};
+  EXPECT_GE(fpengine::MatchSets(a, bare, mp, scratch).raw, genuine.raw);
+}
+
+}  // namespace
