@@ -159,6 +159,8 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   }
   SegmentationMask mask;
   mask.block = b;
+  mask.width = image.width;
+  mask.height = image.height;
   mask.textured = std::move(textured);
   mask.blocks = p.seg_erode_blocks > 0 ? Erode(fg, p.seg_erode_blocks) : fg;
   return mask;
