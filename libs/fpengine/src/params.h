@@ -19,6 +19,8 @@ struct ExtractionParams {
   // --- Segmentation mask ---
   float seg_rel_threshold = 0.18f;  // of the 95th percentile block deviation: foreground above
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
+  float seg_noise_factor = 1.5f;    // of the picture's pixel noise (std-dev): blocks varying no
+                                    // more than the sensor's noise are background
   float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
