@@ -185,7 +185,7 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
   // Clusters: three or more minutiae within a small radius are noise.
   const float cluster2 = p.cluster_radius * p.cluster_radius;
   std::vector<int> close(cands.size(), 0);
-  for (std::size_t i = 0; i < cands.size(); ++i) {
+  for (std::size_t i = 0; i < cands.size() && p.cluster_radius > 0; ++i) {
     for (std::size_t j = i + 1; j < cands.size(); ++j) {
       const float dx = static_cast<float>(cands[j].x - cands[i].x);
       const float dy = static_cast<float>(cands[j].y - cands[i].y);

@@ -55,9 +55,10 @@ struct ExtractionParams {
   float short_ridge = 12.0f;     // px; a branch meeting another minutia sooner is a spur/bridge
   float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
-  float cluster_radius = 10.0f;         // px; minutiae this close to two others are noise
-  int max_minutiae = 48;                // count kept in a feature set, best reliability first
-  int speck_area = 16;                  // px; ridge or valley specks below this are noise
+  float cluster_radius = 0.0f;  // px; minutiae this close to two others are dropped as noise;
+                                // 0 (off): at 10 px it cost true minutiae on every sample set
+  int max_minutiae = 48;        // count kept in a feature set, best reliability first
+  int speck_area = 16;          // px; ridge or valley specks below this are noise
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
   float q_min_foreground = 0.06f;      // of the image area; less is "no image"
