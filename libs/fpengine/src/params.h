@@ -52,7 +52,9 @@ struct ExtractionParams {
   // --- Minutiae ---
   float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs
   int trace_length = 10;         // px of skeleton followed from a minutia to take directions
-  float short_ridge = 12.0f;     // px; a branch meeting another minutia sooner is a spur/bridge
+  float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
+                             // minutia sooner is a spur, bridge, lake or speck: both are dropped.
+                             // 10 px (the walk's length) removed more true minutiae on all sets
   float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
   float cluster_radius = 0.0f;  // px; minutiae this close to two others are dropped as noise;
