@@ -27,7 +27,8 @@ struct ExtractionParams {
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
 
   // --- Orientation field ---
-  float orient_sigma_blocks = 1.6f;  // blocks; smoothing of the doubled-angle vectors (~13 px)
+  float orient_sigma_blocks = 1.4f;  // blocks; smoothing of the doubled-angle vectors (~11 px):
+                                     // more bends the field away from cores and deltas
 
   // --- Ridge frequency ---
   float min_period = 5.0f;         // px; 0.25 mm, below any adult ridge period at 500 ppi
