@@ -78,7 +78,8 @@ Trace Follow(const BytePlane& sk, const Plane<int>& minutia_at, int x, int y, in
 }  // namespace
 
 Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
-                        const SegmentationMask& mask, const ExtractionParams& p) {
+                        const SegmentationMask& mask, const FloatPlane& strength,
+                        const ExtractionParams& p) {
   std::vector<Candidate> cands;
   Plane<int> minutia_at(sk.width, sk.height, -1);
   for (int y = 1; y < sk.height - 1; ++y) {
@@ -198,6 +199,16 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
     if (c.removed || close[i] >= 2) continue;
     // Reliability: ridge-flow coherence, lowered near the print's edge.
     float rel = std::clamp(field.CoherenceAt(c.x, c.y) * 1.25f, 0.0f, 1.0f);
+    if (p.reliability_strength > 0) {
+      // Ridge strength over the 3x3 blocks around it, full weight from a typical block.
+      const int bx = c.x / mask.block, by = c.y / mask.block;
+      float sum = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += strength.clamped(bx + dx, by + dy);
+      }
+      rel *= std::clamp(sum / (9 * p.reliability_strength), 0.0f, 1.0f);
+    }
     if (!mask.Inside(static_cast<float>(c.x), static_cast<float>(c.y), 2 * p.border_distance)) {
       rel *= 0.7f;
     }

@@ -58,10 +58,13 @@ struct ExtractionParams {
                              // 10 px (the walk's length) removed more true minutiae on all sets
   float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
-  float cluster_radius = 0.0f;  // px; minutiae this close to two others are dropped as noise;
-                                // 0 (off): at 10 px it cost true minutiae on every sample set
-  int max_minutiae = 48;        // count kept in a feature set, best reliability first
-  int speck_area = 16;          // px; ridge or valley specks below this are noise
+  float cluster_radius = 0.0f;        // px; minutiae this close to two others are dropped as noise;
+                                      // 0 (off): at 10 px it cost true minutiae on every sample set
+  float reliability_strength = 1.0f;  // relative ridge strength (1: the print's median block)
+                                      // from which a minutia's reliability is not lowered;
+                                      // 0: reliability from the flow's coherence alone
+  int max_minutiae = 48;              // count kept in a feature set, best reliability first
+  int speck_area = 16;                // px; ridge or valley specks below this are noise
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
   float q_min_foreground = 0.06f;      // of the image area; less is "no image"

@@ -138,8 +138,7 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
   return out;
 }
 
-SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const SegmentationMask& mask,
-                                  const ExtractionParams& p) {
+FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mask) {
   const int b = mask.block;
   FloatPlane strength(mask.blocks.width, mask.blocks.height, 0.0f);
   for (int y = 0; y < enhanced.height; ++y) {
@@ -150,12 +149,20 @@ SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const Segmentation
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
     if (mask.blocks.values[i]) inside.push_back(strength.values[i]);
   }
-  SegmentationMask out = mask;
-  if (inside.empty()) return out;
+  if (inside.empty()) return FloatPlane(strength.width, strength.height, 0.0f);
   std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
-  const float threshold = p.min_ridge_strength * inside[inside.size() / 2];
+  const float median = inside[inside.size() / 2];
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
-    if (strength.values[i] < threshold) out.blocks.values[i] = 0;
+    strength.values[i] = mask.blocks.values[i] && median > 0 ? strength.values[i] / median : 0.0f;
+  }
+  return strength;
+}
+
+SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
+                                  const ExtractionParams& p) {
+  SegmentationMask out = mask;
+  for (std::size_t i = 0; i < strength.values.size(); ++i) {
+    if (strength.values[i] < p.min_ridge_strength) out.blocks.values[i] = 0;
   }
   return out;
 }
