@@ -143,22 +143,44 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
   for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
     if (s.values[i]) active.push_back(i);
   }
+  // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
+  // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
+  // neighbourhood has changed since that sub-iteration last found it not deletable (the same
+  // result as testing every pixel every time).
+  PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
+  PlaneVector<int> pending[2];
+  for (int k = 0; k < 2; ++k) {
+    pending[k].reserve(active.size());
+    pending[k].assign(active.begin(), active.end());
+  }
+  for (int i : active)
+    dirty[i] = 3;
   PlaneVector<int> doomed;
   doomed.reserve(s.values.size());
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (int sub = 0; sub < 2; ++sub) {
-      doomed.clear();
-      for (int i : active) {
-        if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
-      }
-      for (int i : doomed)
-        s.values[i] = 0;
-      changed = changed || !doomed.empty();
+  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+    doomed.clear();
+    for (int i : pending[sub]) {
+      dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
+      if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
     }
-    std::erase_if(active, [&](int i) { return s.values[i] == 0; });
+    pending[sub].clear();
+    for (int i : doomed)
+      s.values[i] = 0;
+    for (int i : doomed) {
+      for (int k = 0; k < 8; ++k) {
+        const int j = i + offsets[k];
+        if (!s.values[j]) continue;
+        for (int t = 0; t < 2; ++t) {
+          if (!(dirty[j] >> t & 1)) {
+            dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
+            pending[t].push_back(j);
+          }
+        }
+      }
+    }
+    idle = doomed.empty() ? idle + 1 : 0;
   }
+  std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
   // line is one pixel wide in the 8-connected sense.
   for (int i : active) {
