@@ -169,9 +169,15 @@ SegmentationMask KeepStrongRidges(const FloatPlane& strength, const Segmentation
 
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask) {
   BytePlane out(enhanced.width, enhanced.height);
-  for (int y = 0; y < enhanced.height; ++y) {
-    for (int x = 0; x < enhanced.width; ++x) {
-      out.at(x, y) = mask.At(x, y) && enhanced.at(x, y) < 0 ? 1 : 0;
+  const int b = mask.block;
+  const int w = std::min(enhanced.width, mask.width);
+  for (int y = 0; y < std::min(enhanced.height, mask.height); ++y) {
+    const float* in = &enhanced.values[static_cast<std::size_t>(y) * enhanced.width];
+    std::uint8_t* row = &out.values[static_cast<std::size_t>(y) * out.width];
+    for (int bx = 0; bx * b < w && bx < mask.blocks.width; ++bx) {
+      if (!mask.blocks.at(bx, y / b)) continue;
+      for (int x = bx * b; x < std::min(w, bx * b + b); ++x)
+        row[x] = in[x] < 0 ? 1 : 0;
     }
   }
   return out;
