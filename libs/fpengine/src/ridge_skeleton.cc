@@ -67,33 +67,56 @@ constexpr std::uint8_t kFrame = 2;
 void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
   const int pw = s.width;
   const int ridge_steps[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
-  const int valley_steps[4] = {-pw, 1, pw, -1};
-  const int* steps = value ? ridge_steps : valley_steps;
-  const int nsteps = value ? 8 : 4;
   PlaneVector<std::uint8_t> seen(s.values.size(), 0);
   PlaneVector<int> members, stack;
   members.reserve(s.values.size());
   stack.reserve(s.values.size());
+  std::uint8_t* v = s.values.data();
   for (int start = 0; start < static_cast<int>(s.values.size()); ++start) {
-    if (s.values[start] != value || seen[start]) continue;
+    if (v[start] != value || seen[start]) continue;
     members.clear();
+    int area = 0;
     stack.push_back(start);
-    seen[start] = 1;
-    while (!stack.empty()) {
-      const int i = stack.back();
-      stack.pop_back();
-      if (static_cast<int>(members.size()) < min_area) members.push_back(i);
-      for (int k = 0; k < nsteps; ++k) {
-        const int j = i + steps[k];
-        if (s.values[j] == value && !seen[j]) {
+    if (value) {
+      seen[start] = 1;
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        if (area++ < min_area) members.push_back(i);
+        for (int k = 0; k < 8; ++k) {
+          const int j = i + ridge_steps[k];
+          if (v[j] == value && !seen[j]) {
+            seen[j] = 1;
+            stack.push_back(j);
+          }
+        }
+      }
+    } else {
+      // Valleys (4-connected) hold the large background: filled a row span at a time.
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        if (seen[i]) continue;
+        int left = i, right = i;
+        while (v[left - 1] == value && !seen[left - 1])
+          --left;
+        while (v[right + 1] == value && !seen[right + 1])
+          ++right;
+        for (int j = left; j <= right; ++j) {
           seen[j] = 1;
-          stack.push_back(j);
+          if (area++ < min_area) members.push_back(j);
+          for (const int n : {j - pw, j + pw}) {
+            // One seed per run of unseen valley pixels in the rows above and below.
+            if (v[n] == value && !seen[n] && (j == left || v[n - 1] != value || seen[n - 1])) {
+              stack.push_back(n);
+            }
+          }
         }
       }
     }
-    if (static_cast<int>(members.size()) < min_area) {
+    if (area < min_area) {
       for (int i : members)
-        s.values[i] = value ? 0 : 1;
+        v[i] = value ? 0 : 1;
     }
   }
 }
