@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   lap("enhanced");
   const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
   lap("skeleton");
-  const Minutiae minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(enhanced, mask, p), p);
+  const FloatPlane strength = RidgeStrength(enhanced, mask);
+  const Minutiae minutiae =
+      DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p);
   lap("minutiae");
   const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
   lap("cylinders");

@@ -21,6 +21,9 @@ inline bool SetParam(Params& p, const std::string& assignment) {
   const std::map<std::string, float*> floats = {
       {"seg_rel_threshold", &e.seg_rel_threshold},
       {"seg_min_coherence", &e.seg_min_coherence},
+      {"seg_abs_threshold", &e.seg_abs_threshold},
+      {"seg_noise_factor", &e.seg_noise_factor},
+      {"reliability_strength", &e.reliability_strength},
       {"min_ridge_strength", &e.min_ridge_strength},
       {"orient_sigma_blocks", &e.orient_sigma_blocks},
       {"along_step", &e.along_step},

@@ -31,7 +31,9 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
     const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
     const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
-    out.minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(enhanced, mask, p), p);
+    const FloatPlane strength = RidgeStrength(enhanced, mask);
+    out.minutiae =
+        DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p);
   }
   out.features_quality = FeaturesQualityCode(static_cast<int>(out.minutiae.size()), p);
   return out;

@@ -78,7 +78,8 @@ Trace Follow(const BytePlane& sk, const Plane<int>& minutia_at, int x, int y, in
 }  // namespace
 
 Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
-                        const SegmentationMask& mask, const ExtractionParams& p) {
+                        const SegmentationMask& mask, const FloatPlane& strength,
+                        const ExtractionParams& p) {
   std::vector<Candidate> cands;
   Plane<int> minutia_at(sk.width, sk.height, -1);
   for (int y = 1; y < sk.height - 1; ++y) {
@@ -185,7 +186,7 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
   // Clusters: three or more minutiae within a small radius are noise.
   const float cluster2 = p.cluster_radius * p.cluster_radius;
   std::vector<int> close(cands.size(), 0);
-  for (std::size_t i = 0; i < cands.size(); ++i) {
+  for (std::size_t i = 0; i < cands.size() && p.cluster_radius > 0; ++i) {
     for (std::size_t j = i + 1; j < cands.size(); ++j) {
       const float dx = static_cast<float>(cands[j].x - cands[i].x);
       const float dy = static_cast<float>(cands[j].y - cands[i].y);
@@ -198,6 +199,16 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
     if (c.removed || close[i] >= 2) continue;
     // Reliability: ridge-flow coherence, lowered near the print's edge.
     float rel = std::clamp(field.CoherenceAt(c.x, c.y) * 1.25f, 0.0f, 1.0f);
+    if (p.reliability_strength > 0) {
+      // Ridge strength over the 3x3 blocks around it, full weight from a typical block.
+      const int bx = c.x / mask.block, by = c.y / mask.block;
+      float sum = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += strength.clamped(bx + dx, by + dy);
+      }
+      rel *= std::clamp(sum / (9 * p.reliability_strength), 0.0f, 1.0f);
+    }
     if (!mask.Inside(static_cast<float>(c.x), static_cast<float>(c.y), 2 * p.border_distance)) {
       rel *= 0.7f;
     }

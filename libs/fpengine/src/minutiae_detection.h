@@ -11,8 +11,12 @@ namespace fpengine {
 
 // Ridge endings and bifurcations of the skeleton, with their directions taken by following
 // the ridge and aligned to the orientation field; spurs, bridges, short ridges, broken ridges,
-// clusters and minutiae near the print's edge removed; the most reliable p.max_minutiae kept.
+// clusters (if p.cluster_radius > 0) and minutiae near the print's edge or the picture's
+// border removed; the most reliable p.max_minutiae kept.
+// `strength` is the relative ridge strength per block (RidgeStrength); it and the flow's
+// coherence make the reliability.
 Minutiae DetectMinutiae(const BytePlane& skeleton, const OrientationField& field,
-                        const SegmentationMask& mask, const ExtractionParams& p);
+                        const SegmentationMask& mask, const FloatPlane& strength,
+                        const ExtractionParams& p);
 
 }  // namespace fpengine

@@ -19,13 +19,16 @@ struct ExtractionParams {
   // --- Segmentation mask ---
   float seg_rel_threshold = 0.18f;  // of the 95th percentile block deviation: foreground above
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
+  float seg_noise_factor = 1.5f;    // of the picture's pixel noise (std-dev): blocks varying no
+                                    // more than the sensor's noise are background
   float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
 
   // --- Orientation field ---
-  float orient_sigma_blocks = 1.6f;  // blocks; smoothing of the doubled-angle vectors (~13 px)
+  float orient_sigma_blocks = 1.4f;  // blocks; smoothing of the doubled-angle vectors (~11 px):
+                                     // more bends the field away from cores and deltas
 
   // --- Ridge frequency ---
   float min_period = 5.0f;         // px; 0.25 mm, below any adult ridge period at 500 ppi
@@ -50,12 +53,18 @@ struct ExtractionParams {
   // --- Minutiae ---
   float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs
   int trace_length = 10;         // px of skeleton followed from a minutia to take directions
-  float short_ridge = 12.0f;     // px; a branch meeting another minutia sooner is a spur/bridge
+  float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
+                             // minutia sooner is a spur, bridge, lake or speck: both are dropped.
+                             // 10 px (the walk's length) removed more true minutiae on all sets
   float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
-  float cluster_radius = 10.0f;         // px; minutiae this close to two others are noise
-  int max_minutiae = 48;                // count kept in a feature set, best reliability first
-  int speck_area = 16;                  // px; ridge or valley specks below this are noise
+  float cluster_radius = 0.0f;        // px; minutiae this close to two others are dropped as noise;
+                                      // 0 (off): at 10 px it cost true minutiae on every sample set
+  float reliability_strength = 1.0f;  // relative ridge strength (1: the print's median block)
+                                      // from which a minutia's reliability is not lowered;
+                                      // 0: reliability from the flow's coherence alone
+  int max_minutiae = 48;              // count kept in a feature set, best reliability first
+  int speck_area = 16;                // px; ridge or valley specks below this are noise
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
   float q_min_foreground = 0.06f;      // of the image area; less is "no image"

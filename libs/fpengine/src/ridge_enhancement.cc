@@ -138,8 +138,7 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
   return out;
 }
 
-SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const SegmentationMask& mask,
-                                  const ExtractionParams& p) {
+FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mask) {
   const int b = mask.block;
   FloatPlane strength(mask.blocks.width, mask.blocks.height, 0.0f);
   for (int y = 0; y < enhanced.height; ++y) {
@@ -150,21 +149,35 @@ SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const Segmentation
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
     if (mask.blocks.values[i]) inside.push_back(strength.values[i]);
   }
-  SegmentationMask out = mask;
-  if (inside.empty()) return out;
+  if (inside.empty()) return FloatPlane(strength.width, strength.height, 0.0f);
   std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
-  const float threshold = p.min_ridge_strength * inside[inside.size() / 2];
+  const float median = inside[inside.size() / 2];
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
-    if (strength.values[i] < threshold) out.blocks.values[i] = 0;
+    strength.values[i] = mask.blocks.values[i] && median > 0 ? strength.values[i] / median : 0.0f;
+  }
+  return strength;
+}
+
+SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
+                                  const ExtractionParams& p) {
+  SegmentationMask out = mask;
+  for (std::size_t i = 0; i < strength.values.size(); ++i) {
+    if (strength.values[i] < p.min_ridge_strength) out.blocks.values[i] = 0;
   }
   return out;
 }
 
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask) {
   BytePlane out(enhanced.width, enhanced.height);
-  for (int y = 0; y < enhanced.height; ++y) {
-    for (int x = 0; x < enhanced.width; ++x) {
-      out.at(x, y) = mask.At(x, y) && enhanced.at(x, y) < 0 ? 1 : 0;
+  const int b = mask.block;
+  const int w = std::min(enhanced.width, mask.width);
+  for (int y = 0; y < std::min(enhanced.height, mask.height); ++y) {
+    const float* in = &enhanced.values[static_cast<std::size_t>(y) * enhanced.width];
+    std::uint8_t* row = &out.values[static_cast<std::size_t>(y) * out.width];
+    for (int bx = 0; bx * b < w && bx < mask.blocks.width; ++bx) {
+      if (!mask.blocks.at(bx, y / b)) continue;
+      for (int x = bx * b; x < std::min(w, bx * b + b); ++x)
+        row[x] = in[x] < 0 ? 1 : 0;
     }
   }
   return out;

@@ -16,10 +16,14 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
                          const ExtractionParams& p);
 
-// The mask without the blocks where the enhanced ridges are weak (mean |response| below
-// p.min_ridge_strength of the print's median): the contact edge of the finger and smudges,
-// where ridges stop because the picture does, not because the finger's ridges do.
-SegmentationMask KeepStrongRidges(const FloatPlane& enhanced, const SegmentationMask& mask,
+// Mean |response| per mask block, divided by its median over the mask's blocks (1: a typical
+// block of this print); 0 outside the mask.
+FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mask);
+
+// The mask without the blocks where the enhanced ridges are weak (relative strength below
+// p.min_ridge_strength): the contact edge of the finger and smudges, where ridges stop
+// because the picture does, not because the finger's ridges do.
+SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
                                   const ExtractionParams& p);
 
 // 1 where the enhanced image marks a ridge inside the mask, else 0.

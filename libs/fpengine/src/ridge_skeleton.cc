@@ -67,33 +67,56 @@ constexpr std::uint8_t kFrame = 2;
 void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
   const int pw = s.width;
   const int ridge_steps[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
-  const int valley_steps[4] = {-pw, 1, pw, -1};
-  const int* steps = value ? ridge_steps : valley_steps;
-  const int nsteps = value ? 8 : 4;
   PlaneVector<std::uint8_t> seen(s.values.size(), 0);
   PlaneVector<int> members, stack;
   members.reserve(s.values.size());
   stack.reserve(s.values.size());
+  std::uint8_t* v = s.values.data();
   for (int start = 0; start < static_cast<int>(s.values.size()); ++start) {
-    if (s.values[start] != value || seen[start]) continue;
+    if (v[start] != value || seen[start]) continue;
     members.clear();
+    int area = 0;
     stack.push_back(start);
-    seen[start] = 1;
-    while (!stack.empty()) {
-      const int i = stack.back();
-      stack.pop_back();
-      if (static_cast<int>(members.size()) < min_area) members.push_back(i);
-      for (int k = 0; k < nsteps; ++k) {
-        const int j = i + steps[k];
-        if (s.values[j] == value && !seen[j]) {
+    if (value) {
+      seen[start] = 1;
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        if (area++ < min_area) members.push_back(i);
+        for (int k = 0; k < 8; ++k) {
+          const int j = i + ridge_steps[k];
+          if (v[j] == value && !seen[j]) {
+            seen[j] = 1;
+            stack.push_back(j);
+          }
+        }
+      }
+    } else {
+      // Valleys (4-connected) hold the large background: filled a row span at a time.
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        if (seen[i]) continue;
+        int left = i, right = i;
+        while (v[left - 1] == value && !seen[left - 1])
+          --left;
+        while (v[right + 1] == value && !seen[right + 1])
+          ++right;
+        for (int j = left; j <= right; ++j) {
           seen[j] = 1;
-          stack.push_back(j);
+          if (area++ < min_area) members.push_back(j);
+          for (const int n : {j - pw, j + pw}) {
+            // One seed per run of unseen valley pixels in the rows above and below.
+            if (v[n] == value && !seen[n] && (j == left || v[n - 1] != value || seen[n - 1])) {
+              stack.push_back(n);
+            }
+          }
         }
       }
     }
-    if (static_cast<int>(members.size()) < min_area) {
+    if (area < min_area) {
       for (int i : members)
-        s.values[i] = value ? 0 : 1;
+        v[i] = value ? 0 : 1;
     }
   }
 }
@@ -143,22 +166,44 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
   for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
     if (s.values[i]) active.push_back(i);
   }
+  // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
+  // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
+  // neighbourhood has changed since that sub-iteration last found it not deletable (the same
+  // result as testing every pixel every time).
+  PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
+  PlaneVector<int> pending[2];
+  for (int k = 0; k < 2; ++k) {
+    pending[k].reserve(active.size());
+    pending[k].assign(active.begin(), active.end());
+  }
+  for (int i : active)
+    dirty[i] = 3;
   PlaneVector<int> doomed;
   doomed.reserve(s.values.size());
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (int sub = 0; sub < 2; ++sub) {
-      doomed.clear();
-      for (int i : active) {
-        if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
-      }
-      for (int i : doomed)
-        s.values[i] = 0;
-      changed = changed || !doomed.empty();
+  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+    doomed.clear();
+    for (int i : pending[sub]) {
+      dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
+      if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
     }
-    std::erase_if(active, [&](int i) { return s.values[i] == 0; });
+    pending[sub].clear();
+    for (int i : doomed)
+      s.values[i] = 0;
+    for (int i : doomed) {
+      for (int k = 0; k < 8; ++k) {
+        const int j = i + offsets[k];
+        if (!s.values[j]) continue;
+        for (int t = 0; t < 2; ++t) {
+          if (!(dirty[j] >> t & 1)) {
+            dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
+            pending[t].push_back(j);
+          }
+        }
+      }
+    }
+    idle = doomed.empty() ? idle + 1 : 0;
   }
+  std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
   // line is one pixel wide in the 8-connected sense.
   for (int i : active) {

@@ -69,6 +69,28 @@ std::vector<int> Label(const BytePlane& in, std::uint8_t value, std::vector<int>
   return sizes;
 }
 
+// Standard deviation of the pixel noise (Immerkaer's estimate: the mean absolute response to
+// the product of two second differences, which ridges of ordinary periods barely excite),
+// sampled on every other row and column.
+float EstimateNoise(const FloatPlane& image) {
+  double sum = 0;
+  long n = 0;
+  const int w = image.width;
+  for (int y = 1; y + 1 < image.height; y += 2) {
+    const float* up = &image.values[static_cast<std::size_t>(y - 1) * w];
+    const float* mid = up + w;
+    const float* down = mid + w;
+    for (int x = 1; x + 1 < w; x += 2) {
+      const float r = (up[x - 1] - 2 * up[x] + up[x + 1]) -
+                      2 * (mid[x - 1] - 2 * mid[x] + mid[x + 1]) +
+                      (down[x - 1] - 2 * down[x] + down[x + 1]);
+      sum += std::fabs(r);
+      ++n;
+    }
+  }
+  return n ? static_cast<float>(std::sqrt(kPi / 2) / 6 * sum / n) : 0.0f;
+}
+
 }  // namespace
 
 bool SegmentationMask::Inside(float x, float y, float distance) const {
@@ -126,13 +148,17 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   std::vector<float> sorted(deviation.values.begin(), deviation.values.end());
   std::sort(sorted.begin(), sorted.end());
   const float p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
+  // `textured` (the quality measures) asks only for print-like variation; the foreground
+  // must also vary clearly more than the sensor's noise does.
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
+  const float fg_threshold = std::max(threshold, p.seg_noise_factor * EstimateNoise(image));
 
   BytePlane fg(bw, bh), textured(bw, bh);
   for (int by = 0; by < bh; ++by) {
     for (int bx = 0; bx < bw; ++bx) {
       textured.at(bx, by) = deviation.at(bx, by) > threshold;
-      fg.at(bx, by) = textured.at(bx, by) && field.coherence.clamped(bx, by) >= p.seg_min_coherence;
+      fg.at(bx, by) = deviation.at(bx, by) > fg_threshold &&
+                      field.coherence.clamped(bx, by) >= p.seg_min_coherence;
     }
   }
   fg = Erode(Dilate(fg, p.seg_close_blocks), p.seg_close_blocks);
@@ -159,6 +185,8 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   }
   SegmentationMask mask;
   mask.block = b;
+  mask.width = image.width;
+  mask.height = image.height;
   mask.textured = std::move(textured);
   mask.blocks = p.seg_erode_blocks > 0 ? Erode(fg, p.seg_erode_blocks) : fg;
   return mask;

@@ -9,10 +9,13 @@ namespace fpengine {
 
 struct SegmentationMask {
   int block = 8;
-  BytePlane blocks;    // 1 foreground, 0 background, per block
-  BytePlane textured;  // 1 where the grey level varies like a print (before the flow test)
+  int width = 0, height = 0;  // px of the working image the blocks cover
+  BytePlane blocks;           // 1 foreground, 0 background, per block
+  BytePlane textured;         // 1 where the grey level varies like a print (before the flow test)
 
+  // Foreground at pixel (x, y); false outside the picture (its border is an edge of the print).
   bool At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
     return blocks.contains(x / block, y / block) && blocks.at(x / block, y / block) != 0;
   }
   // Foreground within `distance` px in every direction (tested at 8 points on the circle).

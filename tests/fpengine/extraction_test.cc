@@ -1,0 +1,205 @@
+// Extraction stages on constructed inputs: the print mask, thinning, and which minutiae are
+// kept.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "minutiae_detection.h"
+#include "orientation_field.h"
+#include "params.h"
+#include "ridge_skeleton.h"
+#include "segmentation_mask.h"
+
+namespace fpengine {
+namespace {
+
+constexpr int kBlock = 8;
+
+// A field of vertical ridges, fully coherent.
+OrientationField VerticalField(int width, int height) {
+  OrientationField f;
+  f.block = kBlock;
+  const int bw = (width + kBlock - 1) / kBlock, bh = (height + kBlock - 1) / kBlock;
+  f.cos2 = FloatPlane(bw, bh, -1.0f);
+  f.sin2 = FloatPlane(bw, bh, 0.0f);
+  f.coherence = FloatPlane(bw, bh, 1.0f);
+  return f;
+}
+
+SegmentationMask FullMask(int width, int height) {
+  SegmentationMask m;
+  m.block = kBlock;
+  m.width = width;
+  m.height = height;
+  m.blocks = BytePlane((width + kBlock - 1) / kBlock, (height + kBlock - 1) / kBlock, 1);
+  m.textured = m.blocks;
+  return m;
+}
+
+void DrawVerticalLine(BytePlane& sk, int x, int y0, int y1) {
+  for (int y = y0; y <= y1; ++y)
+    sk.at(x, y) = 1;
+}
+
+// 8-connected components of set pixels with at least `min_area` pixels.
+int CountComponents(const BytePlane& in, int min_area) {
+  std::vector<std::uint8_t> seen(in.values.size(), 0);
+  int count = 0;
+  for (int start = 0; start < static_cast<int>(in.values.size()); ++start) {
+    if (!in.values[start] || seen[start]) continue;
+    int area = 0;
+    std::vector<int> stack{start};
+    seen[start] = 1;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      ++area;
+      const int x = i % in.width, y = i / in.width;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!in.contains(x + dx, y + dy)) continue;
+          const int j = (y + dy) * in.width + x + dx;
+          if (in.values[j] && !seen[j]) {
+            seen[j] = 1;
+            stack.push_back(j);
+          }
+        }
+      }
+    }
+    count += area >= min_area;
+  }
+  return count;
+}
+
+TEST(fpengine_extraction, MaskEndsAtThePictureBorder) {
+  const SegmentationMask m = FullMask(96, 80);
+  struct Case {
+    float x, y;
+    bool inside;
+  } cases[] = {{48, 40, true}, {48, 7, true},   {48, 6, false}, {6, 40, false},
+               {88, 40, true}, {89, 40, false}, {48, 72, true}, {48, 73, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.Inside(c.x, c.y, 7.0f), c.inside) << c.x << "," << c.y;
+  }
+  EXPECT_FALSE(m.At(-1, 10));
+  EXPECT_FALSE(m.At(10, -3));
+  EXPECT_FALSE(m.At(96, 10));  // past the picture, though the last block column holds it
+  EXPECT_TRUE(m.At(95, 79));
+}
+
+TEST(fpengine_extraction, RidgesRunningOffThePictureGiveNoEndings) {
+  constexpr int kW = 128, kH = 128;
+  BytePlane sk(kW, kH);
+  // Ridges cut by the picture's top edge end 3 px under it; the others end inside at y = 50.
+  // All run off the bottom.
+  for (int x = 16; x < kW - 16; x += 12) {
+    DrawVerticalLine(sk, x, (x / 12) % 2 ? 3 : 50, kH - 1);
+  }
+  const ExtractionParams p;
+  const Minutiae found = DetectMinutiae(sk, VerticalField(kW, kH), FullMask(kW, kH),
+                                        FloatPlane(kW / kBlock, kH / kBlock, 1.0f), p);
+  int inside = 0;
+  for (const Minutia& m : found) {
+    EXPECT_EQ(m.y, 50) << "ending at " << m.x << "," << m.y;
+    EXPECT_EQ(m.type, MinutiaType::kEnding);
+    EXPECT_NEAR(m.angle, kPi / 2, 0.01f);  // along its ridge, downwards
+    ++inside;
+  }
+  EXPECT_EQ(inside, 4);
+}
+
+TEST(fpengine_extraction, CapKeepsMinutiaeInStrongRidges) {
+  constexpr int kW = 256, kH = 96;
+  BytePlane sk(kW, kH);
+  for (int x = 20; x < kW - 20; x += 12)
+    DrawVerticalLine(sk, x, 40, kH - 1);
+  // Ridges of the left half are clear, those of the right half faint.
+  FloatPlane strength(kW / kBlock, kH / kBlock, 1.0f);
+  for (int by = 0; by < strength.height; ++by) {
+    for (int bx = strength.width / 2; bx < strength.width; ++bx)
+      strength.at(bx, by) = 0.3f;
+  }
+  ExtractionParams p;
+  const Minutiae all = DetectMinutiae(sk, VerticalField(kW, kH), FullMask(kW, kH), strength, p);
+  ASSERT_EQ(all.size(), 18u);
+  p.max_minutiae = 6;
+  const Minutiae kept = DetectMinutiae(sk, VerticalField(kW, kH), FullMask(kW, kH), strength, p);
+  ASSERT_EQ(kept.size(), 6u);
+  for (const Minutia& m : kept)
+    EXPECT_LT(m.x, kW / 2 - kBlock);
+}
+
+TEST(fpengine_extraction, SkeletonIsThinAndKeepsEveryRidge) {
+  constexpr int kW = 160, kH = 140;
+  BytePlane ridges(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      // Wavy ridges 4-5 px wide, a few specks, and a blob.
+      const double phase = (x + 6 * std::sin(y / 13.0)) / 9.0;
+      const bool ridge = std::cos(2 * kPi * phase) < -0.1;
+      const bool speck = (x % 37 == 5 && y % 29 == 3);
+      const bool blob = std::hypot(x - 110.0, y - 90.0) < 9;
+      ridges.at(x, y) = ridge || speck || blob;
+    }
+  }
+  const int min_area = ExtractionParams{}.speck_area;
+  const BytePlane sk = ComputeRidgeSkeleton(ridges, min_area);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      if (!sk.at(x, y)) continue;
+      EXPECT_TRUE(ridges.at(x, y)) << x << "," << y;
+      const bool interior = x > 0 && y > 0 && x + 1 < kW && y + 1 < kH && sk.at(x - 1, y) &&
+                            sk.at(x + 1, y) && sk.at(x, y - 1) && sk.at(x, y + 1);
+      EXPECT_FALSE(interior) << "thick at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(CountComponents(sk, 1), CountComponents(ridges, min_area));
+}
+
+// The print on the left; on the right a sensor's empty surface: faint column stripes, coherent
+// enough to look like ridge flow; the sensor's pixel noise over both.
+FloatPlane PrintBesideStripedNoise(int w, int h) {
+  FloatPlane img(w, h);
+  std::uint32_t s = 7;
+  auto uniform = [&s] {  // -1..1
+    s = s * 1664525u + 1013904223u;
+    return static_cast<float>(s >> 8) / static_cast<float>(1u << 23) - 1.0f;
+  };
+  std::vector<float> column(static_cast<std::size_t>(w));
+  for (float& c : column)
+    c = 6.9f * uniform();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      img.at(x, y) = (x < w / 2 ? 128 + 25 * std::cos(2 * kPi * y / 9.0f) : 200 + column[x]) +
+                     8.7f * uniform();
+    }
+  }
+  return img;
+}
+
+TEST(fpengine_extraction, SensorNoiseIsNotForeground) {
+  constexpr int kW = 256, kH = 192;
+  const FloatPlane img = PrintBesideStripedNoise(kW, kH);
+  auto foreground = [&](const ExtractionParams& p, int bx0, int bx1) {
+    const SegmentationMask m = ComputeSegmentationMask(img, ComputeOrientationField(img, p), p);
+    int n = 0;
+    for (int by = 0; by < m.blocks.height; ++by) {
+      for (int bx = bx0; bx < bx1; ++bx)
+        n += m.blocks.at(bx, by);
+    }
+    return n;
+  };
+  const int bh = kH / kBlock, half = kW / kBlock / 2;
+  ExtractionParams p;
+  EXPECT_EQ(foreground(p, 0, half - 2), (half - 2) * bh);
+  EXPECT_EQ(foreground(p, half + 3, 2 * half), 0);
+  // Without the noise level, the stripes pass for a print: the picture shows the fault.
+  p.seg_noise_factor = 0;
+  EXPECT_GT(foreground(p, half + 3, 2 * half), (half - 3) * bh / 2);
+}
+
+}  // namespace
+}  // namespace fpengine
