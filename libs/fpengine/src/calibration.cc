@@ -12,17 +12,17 @@ struct Point {
 };
 
 // From `fpengine_accuracy FOLDER --calibrate` on fvc2002_db1_b, fvc2002_db3_b and
-// fvc_db4_b_synthetic (2026-12-13, with the ridge flow comparison; 2,880 pairs of different
-// fingers each): for each share of impostors, the largest raw similarity reached by that share
-// in any of the three sets (median 0.050, 10 % 0.085, 1 % 0.116, 0.1 % 0.147; the highest of
-// all 8,640 was 0.183). Below 0.1 % the sets are too small to measure, so the tail continues
-// as a straight line in log10 made a little flatter than the last measured decade (0.036 raw
-// a decade instead of 0.031), so that the estimate errs toward more false matches, not fewer.
-// Between points the logarithm is interpolated linearly; beyond the last point the last slope
-// continues.
+// fvc_db4_b_synthetic (2026-12-13, extraction and ridge flow comparison as now built; 2,880
+// pairs of different fingers each): for each share of impostors, the largest raw similarity
+// reached by that share in any of the three sets (median 0.054, 10 % 0.087, 1 % 0.120, 0.1 %
+// 0.156; the highest of all 8,640 was 0.169). Below 0.1 % the sets are too small to measure,
+// so the tail continues as a straight line in log10 made flatter than the last measured decade
+// (0.040 raw a decade instead of 0.035), so that the estimate errs toward more false matches,
+// not fewer. Between points the logarithm is interpolated linearly; beyond the last point the
+// last slope continues.
 constexpr Point kCurve[] = {
-    {0.000f, 0.0},   {0.0496f, -0.301}, {0.0849f, -1.0}, {0.1157f, -2.0},
-    {0.1465f, -3.0}, {0.1825f, -4.0},   {0.2185f, -5.0},
+    {0.000f, 0.0},   {0.0541f, -0.301}, {0.0872f, -1.0}, {0.1202f, -2.0},
+    {0.1555f, -3.0}, {0.1955f, -4.0},   {0.2355f, -5.0},
 };
 
 }  // namespace

@@ -124,10 +124,19 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
       s += raw[i * n + j];
     if (s > best) best = s, ref = i;
   }
+  // Each impression must match the reference and, where there are others, one more of them:
+  // an impression of another finger passes one comparison at the agreement level by chance
+  // about once in 1 / level tries, two independent ones far more rarely.
+  const auto agree = [&](int i, int j) {
+    return FalseMatchProbability(raw[i * n + j]) <= p.enrolment.agreement_level;
+  };
   for (int k = 0; k < n; ++k) {
-    if (k != ref && FalseMatchProbability(raw[ref * n + k]) > p.enrolment.agreement_level) {
-      return std::nullopt;
-    }
+    if (k == ref) continue;
+    if (!agree(ref, k)) return std::nullopt;
+    bool second = n < 3;
+    for (int j = 0; j < n && !second; ++j)
+      second = j != k && j != ref && agree(j, k);
+    if (!second) return std::nullopt;
   }
   // Every set's minutiae in the reference's frame.
   std::vector<Rigid> to_ref(n);
