@@ -161,6 +161,13 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
       for (int w = 0; w < kCellWords; ++w, word += 8)
         out.cylinders[i].bits[k][w] = Get64(word);
     }
+    out.planes[0][i] = out.cylinders[i].valid[0];
+    for (int k = 0; k < kDirectionBins; ++k)
+      out.planes[1 + k][i] = out.cylinders[i].bits[k][0];
+  }
+  for (int i = n; i < kTemplateCapacity; ++i) {
+    for (auto& plane : out.planes)
+      plane[i] = 0;
   }
   return true;
 }

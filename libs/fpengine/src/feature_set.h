@@ -65,6 +65,10 @@ struct MatchSet {
   std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // of `angle`
   std::array<std::uint8_t, kTemplateCapacity> type{}, reliability{};
   std::array<Cylinder, kTemplateCapacity> cylinders{};
+  // The same cylinders by word: valid cells (plane 0), then the direction bins, each of all the
+  // minutiae in a row, so that many cylinders are compared at once (zero from `count` on).
+  static_assert(kCellWords == 1, "one word a plane and minutia");
+  std::array<std::array<std::uint64_t, kTemplateCapacity>, 1 + kDirectionBins> planes{};
 };
 
 // Checks size, magic, version, kind, count, checksum and every record; fills `out`. False on

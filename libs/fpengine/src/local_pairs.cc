@@ -133,9 +133,70 @@ __attribute__((target("avx512f"))) void RankVpopcnt(const std::uint64_t* keys, s
   }
 }
 
+// CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
+// lane, with no sum across a vector. The similarity is computed with the same operations as
+// SimilarityFromCounts (exact square roots of small integers, one division), so it is the same
+// to the bit; no product is added, so no fused multiply-add can change it.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
+CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
+               Candidates& out) {
+  static_assert(kTemplateCapacity % 8 == 0, "the planes are read eight words at a time");
+  const Cylinder& ca = a.cylinders[i];
+  const __m512i valid_a = _mm512_set1_epi64(static_cast<long long>(ca.valid[0]));
+  __m512i plane_a[kDirectionBins];
+  for (int k = 0; k < kDirectionBins; ++k)
+    plane_a[k] = _mm512_set1_epi64(static_cast<long long>(ca.bits[k][0]));
+  const __m512i row_key = _mm512_set1_epi64(static_cast<long long>(0xFFFF - i) << 16);
+  const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i min_cells = _mm512_set1_epi64(min_common);
+  const __m256 one = _mm256_set1_ps(1.0f), bins = _mm256_set1_ps(static_cast<float>(kBins));
+  const __m256i last_bin = _mm256_set1_epi32(kBins - 1);
+  for (int j0 = 0; j0 < b.count; j0 += 8) {
+    const auto lanes = static_cast<__mmask8>(mask >> j0);
+    if (lanes == 0) continue;
+    const __m512i common = _mm512_and_si512(valid_a, _mm512_loadu_si512(&b.planes[0][j0]));
+    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
+    for (int k = 0; k < kDirectionBins; ++k) {
+      const __m512i ma = _mm512_and_si512(plane_a[k], common);
+      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&b.planes[1 + k][j0]), common);
+      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
+      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
+      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
+    }
+    const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
+    const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
+    const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
+    // Zero where nothing is set in the common cells or too few cells are common.
+    const __mmask8 counted =
+        _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
+        _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
+    const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    if (out.similarity) _mm256_mask_storeu_ps(out.similarity + i * b.count + j0, lanes, sim);
+    const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
+    if (kept == 0) continue;
+    const __m512i j_key =
+        _mm512_sub_epi64(_mm512_set1_epi64(0xFFFF - j0), lane);  // 0xFFFF - j, lane by lane
+    // (The masked forms: GCC 12 warns about the unmasked ones' undefined source.)
+    const __m512i keys =
+        _mm512_or_si512(_mm512_maskz_slli_epi64(
+                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
+                        _mm512_or_si512(row_key, j_key));
+    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
+    _mm512_mask_compressstoreu_epi64(out.keys + out.n, kept, keys);
+    _mm_mask_compressstoreu_epi8(out.bins + out.n, kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin));
+    out.n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+  }
+}
+
 bool HasVpopcnt() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+}
+
+bool HasWideRow() {
+  __builtin_cpu_init();
+  return HasVpopcnt() && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 }
 #endif
 
@@ -164,6 +225,11 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
       window |= static_cast<std::uint64_t>(!(ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit))
                 << j;
 #if FPENGINE_HAVE_VPOPCNT
+    static const bool wide = HasWideRow();
+    if (wide) {
+      CompareRowWide(a, i, b, window & usable_b, min_common, cands);
+      continue;
+    }
     static const bool vpopcnt = HasVpopcnt();
     if (vpopcnt) {
       CompareRowVpopcnt(a, i, b, window & usable_b, min_common, cands);
