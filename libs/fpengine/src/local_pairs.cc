@@ -8,6 +8,10 @@
 
 #include "cylinders.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define FPENGINE_HAVE_VPOPCNT 1
@@ -118,21 +122,6 @@ __attribute__((target("avx2,avx512f,avx512vpopcntdq"))) void CompareRowVpopcnt(
   }
 }
 
-// Sorts keys[0..m) (distinct) best first into `sorted`: each key's place is the number of
-// keys above it, counted eight at a time. keys[m..) up to a multiple of 8 must be 0.
-__attribute__((target("avx512f"))) void RankVpopcnt(const std::uint64_t* keys, std::size_t m,
-                                                    std::uint64_t* sorted) {
-  const std::size_t blocks = (m + 7) / 8;
-  for (std::size_t i = 0; i < m; ++i) {
-    const __m512i key = _mm512_set1_epi64(static_cast<long long>(keys[i]));
-    int above = 0;
-    for (std::size_t k = 0; k < blocks; ++k)
-      above += std::popcount(
-          static_cast<unsigned>(_mm512_cmpgt_epu64_mask(_mm512_loadu_si512(keys + 8 * k), key)));
-    sorted[above] = keys[i];
-  }
-}
-
 // CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
 // lane, with no sum across a vector. The similarity is computed with the same operations as
 // SimilarityFromCounts (exact square roots of small integers, one division), so it is the same
@@ -221,7 +210,19 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     const float ci = a.cos_angle[i], si = a.sin_angle[i];
     // The window test for all of b first (no branch a pair): about half the pairs pass.
     std::uint64_t window = 0;
-    for (int j = 0; j < nb; ++j)
+    int j = 0;
+#if defined(__SSE2__)
+    // Four at a time, the same arithmetic (the arrays hold kTemplateCapacity entries).
+    static_assert(kTemplateCapacity % 4 == 0, "whole groups of four");
+    const __m128 vc = _mm_set1_ps(ci), vs = _mm_set1_ps(si), vl = _mm_set1_ps(cos_limit);
+    for (; j < nb; j += 4) {
+      const __m128 dot = _mm_add_ps(_mm_mul_ps(vc, _mm_loadu_ps(&b.cos_angle[j])),
+                                    _mm_mul_ps(vs, _mm_loadu_ps(&b.sin_angle[j])));
+      window |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpnlt_ps(dot, vl))) << j;
+    }
+    window &= nb == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << nb) - 1;
+#endif
+    for (; j < nb; ++j)
       window |= static_cast<std::uint64_t>(!(ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit))
                 << j;
 #if FPENGINE_HAVE_VPOPCNT
@@ -262,25 +263,38 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     above += static_cast<std::size_t>(part[0][low] + part[1][low] + part[2][low] + part[3][low]);
     if (above >= head || low == 0) break;
   }
-  std::vector<std::uint64_t>& chosen = scratch.chosen;
-  chosen.resize(above + 8);
-  std::size_t m = 0;
-  for (q = 0; q < n; ++q) {  // no branch a key
-    chosen[m] = keys[q];
-    m += bins[q] >= low;
+  // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
+  // the chosen keys in order of their buckets: each key goes straight to its bucket's next slot
+  // (the others to a spare slot past the end, no branch a key), then each bucket, a few keys,
+  // is sorted on its own.
+  const std::size_t m = above;
+  std::array<std::uint32_t, kBins> next{};
+  std::array<std::uint32_t, kBins + 1> end{};
+  std::uint32_t place = 0;
+  for (int v = kBins - 1; v >= 0; --v) {
+    next[v] = v >= low ? place : static_cast<std::uint32_t>(m);
+    if (v >= low) {
+      place += static_cast<std::uint32_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
+    }
+    end[v] = place;
   }
-  std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(m), chosen.end(), 0);
   std::vector<std::uint64_t>& ranked = scratch.ranked;
-  ranked.resize(m);
-#if FPENGINE_HAVE_VPOPCNT
-  static const bool vector_rank = HasVpopcnt();
-  if (vector_rank) {
-    RankVpopcnt(chosen.data(), m, ranked.data());
-  } else
-#endif
-  {
-    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m), ranked.begin());
-    std::sort(ranked.begin(), ranked.end(), std::greater<std::uint64_t>());
+  ranked.resize(m + 1);
+  for (q = 0; q < n; ++q) {
+    const std::uint8_t v = bins[q];
+    ranked[next[v]] = keys[q];
+    next[v] += v >= low;
+  }
+  for (int v = kBins - 1; v >= low; --v) {
+    std::uint64_t* first = ranked.data() + (v == kBins - 1 ? 0 : end[v + 1]);
+    std::uint64_t* last = ranked.data() + end[v];
+    for (std::uint64_t* k = first + 1; k < last; ++k) {  // insertion sort, best first
+      const std::uint64_t key = *k;
+      std::uint64_t* p = k;
+      for (; p > first && p[-1] < key; --p)
+        *p = p[-1];
+      *p = key;
+    }
   }
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).
