@@ -264,38 +264,32 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     if (above >= head || low == 0) break;
   }
   // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
-  // the chosen keys in order of their buckets: each key goes straight to its bucket's next slot
-  // (the others to a spare slot past the end, no branch a key), then each bucket, a few keys,
-  // is sorted on its own.
+  // the chosen keys in key order bucket after bucket. The chosen keys are picked out (no branch
+  // a key), put each in its bucket's next slot, and a bucket, a few keys, is sorted only when
+  // the choice below reaches it.
   const std::size_t m = above;
+  std::vector<std::uint64_t>& chosen = scratch.chosen;
+  std::vector<std::uint8_t>& chosen_bins = scratch.chosen_bins;
+  chosen.resize(m + 1);  // a spare slot for the key after the last chosen one
+  chosen_bins.resize(m + 1);
+  std::size_t picked = 0;
+  for (q = 0; q < n; ++q) {
+    chosen[picked] = keys[q];
+    chosen_bins[picked] = bins[q];
+    picked += bins[q] >= low;
+  }
   std::array<std::uint32_t, kBins> next{};
-  std::array<std::uint32_t, kBins + 1> end{};
+  std::array<std::uint32_t, kBins> end{};  // end of each bucket's slots, from `low` up
   std::uint32_t place = 0;
-  for (int v = kBins - 1; v >= 0; --v) {
-    next[v] = v >= low ? place : static_cast<std::uint32_t>(m);
-    if (v >= low) {
-      place += static_cast<std::uint32_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
-    }
+  for (int v = kBins - 1; v >= low; --v) {
+    next[v] = place;
+    place += static_cast<std::uint32_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
     end[v] = place;
   }
   std::vector<std::uint64_t>& ranked = scratch.ranked;
-  ranked.resize(m + 1);
-  for (q = 0; q < n; ++q) {
-    const std::uint8_t v = bins[q];
-    ranked[next[v]] = keys[q];
-    next[v] += v >= low;
-  }
-  for (int v = kBins - 1; v >= low; --v) {
-    std::uint64_t* first = ranked.data() + (v == kBins - 1 ? 0 : end[v + 1]);
-    std::uint64_t* last = ranked.data() + end[v];
-    for (std::uint64_t* k = first + 1; k < last; ++k) {  // insertion sort, best first
-      const std::uint64_t key = *k;
-      std::uint64_t* p = k;
-      for (; p > first && p[-1] < key; --p)
-        *p = p[-1];
-      *p = key;
-    }
-  }
+  ranked.resize(m);
+  for (q = 0; q < m; ++q)
+    ranked[next[chosen_bins[q]]++] = chosen[q];
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).
   const std::size_t wanted =
@@ -307,7 +301,23 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   LocalPair* out = top.data();
   std::size_t taken = 0;
   std::uint64_t used_a = 0, used_b = 0;
+  std::size_t sorted = 0;  // ranked[0..sorted) is in key order
+  int bucket = kBins;      // the last bucket sorted
   for (std::size_t k = 0; k < head && (taken < wanted || k < lss_count); ++k) {
+    if (k == sorted) {  // sort the next bucket that holds keys
+      while (end[--bucket] == sorted) {
+      }
+      std::uint64_t* first = ranked.data() + sorted;
+      std::uint64_t* last = ranked.data() + end[bucket];
+      for (std::uint64_t* p = first + 1; p < last; ++p) {  // insertion sort, best first
+        const std::uint64_t key = *p;
+        std::uint64_t* h = p;
+        for (; h > first && h[-1] < key; --h)
+          *h = h[-1];
+        *h = key;
+      }
+      sorted = end[bucket];
+    }
     const LocalPair c = FromKey(ranked[k]);
     if (k < lss_count) lss += c.sim;
     const std::uint64_t free = (~(used_a >> c.i | used_b >> c.j) & 1) & (taken < wanted);
