@@ -189,6 +189,26 @@ bool HasWideRow() {
 }
 #endif
 
+// Sorts the distinct keys [first, last) best first. A bucket mostly holds a few keys: each goes
+// to the place given by the number of keys above it, counted without branches. A full bucket
+// (alike sets put hundreds of pairs in the top one) is sorted in n log n.
+void SortBucket(std::uint64_t* first, std::uint64_t* last) {
+  constexpr std::ptrdiff_t kSmall = 16;
+  const std::ptrdiff_t n = last - first;
+  if (n > kSmall) {
+    std::sort(first, last, std::greater<std::uint64_t>());
+    return;
+  }
+  std::uint64_t copy[kSmall];
+  std::copy(first, last, copy);
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    std::ptrdiff_t above = 0;
+    for (std::ptrdiff_t q = 0; q < n; ++q)
+      above += copy[q] > copy[p];
+    first[above] = copy[p];
+  }
+}
+
 }  // namespace
 
 bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
@@ -307,15 +327,7 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     if (k == sorted) {  // sort the next bucket that holds keys
       while (end[--bucket] == sorted) {
       }
-      std::uint64_t* first = ranked.data() + sorted;
-      std::uint64_t* last = ranked.data() + end[bucket];
-      for (std::uint64_t* p = first + 1; p < last; ++p) {  // insertion sort, best first
-        const std::uint64_t key = *p;
-        std::uint64_t* h = p;
-        for (; h > first && h[-1] < key; --h)
-          *h = h[-1];
-        *h = key;
-      }
+      SortBucket(ranked.data() + sorted, ranked.data() + end[bucket]);
       sorted = end[bucket];
     }
     const LocalPair c = FromKey(ranked[k]);
