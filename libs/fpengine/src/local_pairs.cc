@@ -177,6 +177,26 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
   }
 }
 
+// The keys (and buckets) of keys[0..n) whose bucket is `low` or above, eight at a time, packed
+// in registers and stored whole: `chosen` needs room for eight more, `chosen_bins` for sixteen.
+// Returns how many keys it went through (whole groups of eight); `picked` counts those kept.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2"))) std::size_t PickWide(
+    const std::uint64_t* keys, const std::uint8_t* bins, std::size_t n, int low,
+    std::uint64_t* chosen, std::uint8_t* chosen_bins, std::size_t& picked) {
+  const __m128i floor = _mm_set1_epi8(static_cast<char>(low));
+  std::size_t q = 0;
+  for (; q + 8 <= n; q += 8) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + q));
+    const __mmask16 keep = _mm_mask_cmpge_epu8_mask(0xFF, b, floor);
+    _mm512_storeu_si512(chosen + picked, _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep),
+                                                                     _mm512_loadu_si512(keys + q)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chosen_bins + picked),
+                     _mm_maskz_compress_epi8(keep, b));
+    picked += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(keep)));
+  }
+  return q;
+}
+
 bool HasVpopcnt() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
@@ -293,7 +313,16 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   chosen.resize(m + 1);  // a spare slot for the key after the last chosen one
   chosen_bins.resize(m + 1);
   std::size_t picked = 0;
-  for (q = 0; q < n; ++q) {
+  q = 0;
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide_pick = HasWideRow();
+  if (wide_pick) {
+    chosen.resize(m + 8);  // whole groups of eight are stored
+    chosen_bins.resize(m + 16);
+    q = PickWide(keys, bins, n, low, chosen.data(), chosen_bins.data(), picked);
+  }
+#endif
+  for (; q < n; ++q) {
     chosen[picked] = keys[q];
     chosen_bins[picked] = bins[q];
     picked += bins[q] >= low;
