@@ -180,9 +180,9 @@ std::vector<fpengine::LocalPair> PlainLocalPairs(const fpengine::MatchSet& a,
   std::vector<fpengine::LocalPair> all;
   for (int i = 0; i < a.count; ++i) {
     for (int j = 0; j < b.count; ++j) {
-      if (!a.cylinders[i].usable() || !b.cylinders[j].usable()) continue;
+      if (!a.usable(i) || !b.usable(j)) continue;
       if (a.cos_angle[i] * b.cos_angle[j] + a.sin_angle[i] * b.sin_angle[j] < cos_limit) continue;
-      const float v = fpengine::CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common);
+      const float v = fpengine::CylinderSimilarity(a.cylinder(i), b.cylinder(j), min_common);
       if (v > 0) all.push_back({v, i, j});
     }
   }

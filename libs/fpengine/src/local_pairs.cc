@@ -58,83 +58,33 @@ struct Candidates {
 std::uint64_t UsableMask(const MatchSet& s) {
   std::uint64_t m = 0;
   for (int j = 0; j < s.count; ++j)
-    m |= static_cast<std::uint64_t>(s.cylinders[j].usable()) << j;
+    m |= static_cast<std::uint64_t>(s.usable(j)) << j;
   return m;
-}
-
-// The similarity of two cylinders from the bit counts over their common valid cells: pa, pb set
-// in each, px set in one only (the same formula as CylinderSimilarity).
-float SimilarityFromCounts(int pa, int pb, int px) {
-  static const auto roots = [] {
-    std::array<float, 64 * kCellWords * kDirectionBins + 1> r{};
-    for (std::size_t i = 0; i < r.size(); ++i)
-      r[i] = std::sqrt(static_cast<float>(i));
-    return r;
-  }();
-  if (pa + pb == 0) return 0.0f;
-  return 1.0f - roots[px] / (roots[pa] + roots[pb]);
 }
 
 // Compares cylinder `i` of `a` with the cylinders of `b` in `mask`; adds the pairs to `out`.
 void CompareRow(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
                 Candidates& out) {
+  const Cylinder ca = a.cylinder(i);
   for (; mask != 0; mask &= mask - 1) {
     const int j = std::countr_zero(mask);
-    out.Add(CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common), i, j, b.count);
+    out.Add(CylinderSimilarity(ca, b.cylinder(j), min_common), i, j, b.count);
   }
 }
 
 #if FPENGINE_HAVE_VPOPCNT
-// The same with the six direction planes of a pair counted in one vector population count.
-static_assert(kCellWords == 1 && kDirectionBins <= 7 &&
-                  sizeof(Cylinder) == 8 * (1 + kDirectionBins),
-              "a cylinder is loaded as one vector: the valid cells, then the planes");
-__attribute__((target("avx2,avx512f,avx512vpopcntdq"))) void CompareRowVpopcnt(
-    const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
-    Candidates& out) {
-  constexpr __mmask8 kPlanes = ((1u << kDirectionBins) - 1) << 1;  // words 1..kDirectionBins
-  const Cylinder& ca = a.cylinders[i];
-  const __m512i va = _mm512_maskz_loadu_epi64(kPlanes, &ca);
-  for (; mask != 0; mask &= mask - 1) {
-    const int j = std::countr_zero(mask);
-    const Cylinder& cb = b.cylinders[j];
-    const std::uint64_t common = ca.valid[0] & cb.valid[0];
-    // Computed whatever the common area, then dropped: cheaper than a mispredicted branch.
-    const __m512i c = _mm512_set1_epi64(static_cast<long long>(common));
-    const __m512i vb = _mm512_maskz_loadu_epi64(kPlanes, &cb);
-    const __m512i ma = _mm512_and_si512(va, c), mb = _mm512_and_si512(vb, c);
-    // Three counts of at most 384 each, packed in 16-bit fields of one sum.
-    // (The masked forms: GCC 12 warns about the unmasked ones' undefined source.)
-    const __m512i packed = _mm512_add_epi64(
-        _mm512_add_epi64(_mm512_popcnt_epi64(ma),
-                         _mm512_maskz_slli_epi64(0xFF, _mm512_popcnt_epi64(mb), 16)),
-        _mm512_maskz_slli_epi64(0xFF, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)), 32));
-    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, packed, 0),
-                                          _mm512_maskz_extracti64x4_epi64(0xF, packed, 1));
-    const __m128i quarter =
-        _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-    const auto sum = static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(_mm_add_epi64(quarter, _mm_unpackhi_epi64(quarter, quarter))));
-    const float sim =
-        SimilarityFromCounts(static_cast<int>(sum & 0xFFFF), static_cast<int>(sum >> 16 & 0xFFFF),
-                             static_cast<int>(sum >> 32 & 0xFFFF));
-    out.Add(std::popcount(common) >= min_common ? sim : 0.0f, i, j, b.count);
-  }
-}
-
 // CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
 // lane, with no sum across a vector. The similarity is computed with the same operations as
-// SimilarityFromCounts (exact square roots of small integers, one division), so it is the same
+// CylinderSimilarity (exact square roots of small integers, one division), so it is the same
 // to the bit; no product is added, so no fused multiply-add can change it.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
 CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
                Candidates& out) {
   static_assert(kTemplateCapacity % 8 == 0, "the planes are read eight words at a time");
-  const Cylinder& ca = a.cylinders[i];
-  const __m512i valid_a = _mm512_set1_epi64(static_cast<long long>(ca.valid[0]));
+  const __m512i valid_a = _mm512_set1_epi64(static_cast<long long>(a.planes[0][i]));
   __m512i plane_a[kDirectionBins];
   for (int k = 0; k < kDirectionBins; ++k)
-    plane_a[k] = _mm512_set1_epi64(static_cast<long long>(ca.bits[k][0]));
+    plane_a[k] = _mm512_set1_epi64(static_cast<long long>(a.planes[1 + k][i]));
   const __m512i row_key = _mm512_set1_epi64(static_cast<long long>(0xFFFF - i) << 16);
   const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   const __m512i min_cells = _mm512_set1_epi64(min_common);
@@ -197,14 +147,11 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2"))) s
   return q;
 }
 
-bool HasVpopcnt() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
-}
-
+// The processor has what CompareRowWide and PickWide use (checked once, at run time).
 bool HasWideRow() {
   __builtin_cpu_init();
-  return HasVpopcnt() && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 }
 #endif
@@ -246,7 +193,7 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, similarity};
   const std::uint64_t usable_b = UsableMask(b);
   for (int i = 0; i < na; ++i) {
-    if (!a.cylinders[i].usable()) continue;
+    if (!a.usable(i)) continue;
     const float ci = a.cos_angle[i], si = a.sin_angle[i];
     // The window test for all of b first (no branch a pair): about half the pairs pass.
     std::uint64_t window = 0;
@@ -269,11 +216,6 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     static const bool wide = HasWideRow();
     if (wide) {
       CompareRowWide(a, i, b, window & usable_b, min_common, cands);
-      continue;
-    }
-    static const bool vpopcnt = HasVpopcnt();
-    if (vpopcnt) {
-      CompareRowVpopcnt(a, i, b, window & usable_b, min_common, cands);
       continue;
     }
 #endif
