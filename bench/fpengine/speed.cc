@@ -1,6 +1,6 @@
 // Speed of the engine: extraction time and comparisons per second.
 //
-//   fpengine_speed FOLDER [--ppi N]
+//   fpengine_speed FOLDER [--ppi N] [--stages]
 //
 // Extraction: every image of the folder, one core, milliseconds per image (median and mean).
 // Comparisons: one probe against every enrolled template of the folder, repeated; on one
@@ -8,6 +8,7 @@
 // checked on every call) and through McIdentifyFeatures (templates checked once, in a gallery).
 // Then the cost of one genuine comparison, and where the time of a comparison goes (local
 // stage, relaxation, pairing; the fastest of five passes over all pairs, one thread).
+// With --stages only the extraction and that last split are measured.
 
 #include <algorithm>
 #include <atomic>
@@ -159,12 +160,14 @@ void ReportStages(const std::vector<std::vector<std::uint8_t>>& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER [--ppi N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FOLDER [--ppi N] [--stages]\n", argv[0]);
     return 2;
   }
   int ppi = 500;
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--ppi") ppi = std::atoi(argv[i + 1]);
+  bool stages_only = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--ppi" && i + 1 < argc) ppi = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--stages") stages_only = true;
   }
   FxInit();
   McInit();
@@ -211,6 +214,13 @@ int main(int argc, char** argv) {
       "max %.2f ms per image\n",
       argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
 
+  if (stages_only) {
+    ReportStages(sets);
+    FxCloseContext(fx);
+    McTerminate();
+    FxTerminate();
+    return 0;
+  }
   ReportThroughput("McVerifyFeatures", sets, finger, nullptr);
   McGallery gallery = nullptr;
   McCreateGallery(&gallery);

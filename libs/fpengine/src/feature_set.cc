@@ -207,12 +207,14 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
     out.type[i] = r[6];
     out.reliability[i] = r[7];
     const std::uint8_t* word = r + 8;
-    for (int w = 0; w < kCellWords; ++w, word += 8)
-      out.cylinders[i].valid[w] = Get64(word);
-    for (int k = 0; k < kDirectionBins; ++k) {
-      for (int w = 0; w < kCellWords; ++w, word += 8)
-        out.cylinders[i].bits[k][w] = Get64(word);
+    for (auto& plane : out.planes) {  // valid cells, then the direction bins
+      plane[i] = Get64(word);
+      word += 8;
     }
+  }
+  for (int i = n; i < kTemplateCapacity; ++i) {
+    for (auto& plane : out.planes)
+      plane[i] = 0;
   }
   return GetFlow(b + kFeatureHeaderSize + static_cast<std::size_t>(Capacity(kind)) * kRecordSize,
                  out.flow);
@@ -226,7 +228,7 @@ FeatureSet ToFeatureSet(const MatchSet& m) {
   for (int i = 0; i < m.count; ++i) {
     s.minutiae.push_back({m.x[i], m.y[i], m.angle[i], static_cast<MinutiaType>(m.type[i]),
                           m.reliability[i] / 100.0f});
-    s.cylinders.push_back(m.cylinders[i]);
+    s.cylinders.push_back(m.cylinder(i));
   }
   s.flow = m.flow;
   return s;

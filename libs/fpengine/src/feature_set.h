@@ -71,7 +71,20 @@ struct MatchSet {
   std::array<float, kTemplateCapacity> x{}, y{}, angle{};
   std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // of `angle`
   std::array<std::uint8_t, kTemplateCapacity> type{}, reliability{};
-  std::array<Cylinder, kTemplateCapacity> cylinders{};
+  // The cylinders by word: valid cells (plane 0), then the direction bins, each of all the
+  // minutiae in a row, so that many cylinders are compared at once (zero from `count` on).
+  static_assert(kCellWords == 1, "one word a plane and minutia");
+  std::array<std::array<std::uint64_t, kTemplateCapacity>, 1 + kDirectionBins> planes{};
+
+  // Cylinder of minutia i (i < kTemplateCapacity), assembled from the planes.
+  Cylinder cylinder(int i) const {
+    Cylinder c;
+    c.valid[0] = planes[0][i];
+    for (int k = 0; k < kDirectionBins; ++k)
+      c.bits[k][0] = planes[1 + k][i];
+    return c;
+  }
+  bool usable(int i) const { return planes[0][i] != 0; }  // cylinder i has valid cells
   FlowGrid flow;
 };
 

@@ -8,6 +8,10 @@
 
 #include "cylinders.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define FPENGINE_HAVE_VPOPCNT 1
@@ -54,90 +58,123 @@ struct Candidates {
 std::uint64_t UsableMask(const MatchSet& s) {
   std::uint64_t m = 0;
   for (int j = 0; j < s.count; ++j)
-    m |= static_cast<std::uint64_t>(s.cylinders[j].usable()) << j;
+    m |= static_cast<std::uint64_t>(s.usable(j)) << j;
   return m;
-}
-
-// The similarity of two cylinders from the bit counts over their common valid cells: pa, pb set
-// in each, px set in one only (the same formula as CylinderSimilarity).
-float SimilarityFromCounts(int pa, int pb, int px) {
-  static const auto roots = [] {
-    std::array<float, 64 * kCellWords * kDirectionBins + 1> r{};
-    for (std::size_t i = 0; i < r.size(); ++i)
-      r[i] = std::sqrt(static_cast<float>(i));
-    return r;
-  }();
-  if (pa + pb == 0) return 0.0f;
-  return 1.0f - roots[px] / (roots[pa] + roots[pb]);
 }
 
 // Compares cylinder `i` of `a` with the cylinders of `b` in `mask`; adds the pairs to `out`.
 void CompareRow(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
                 Candidates& out) {
+  const Cylinder ca = a.cylinder(i);
   for (; mask != 0; mask &= mask - 1) {
     const int j = std::countr_zero(mask);
-    out.Add(CylinderSimilarity(a.cylinders[i], b.cylinders[j], min_common), i, j, b.count);
+    out.Add(CylinderSimilarity(ca, b.cylinder(j), min_common), i, j, b.count);
   }
 }
 
 #if FPENGINE_HAVE_VPOPCNT
-// The same with the six direction planes of a pair counted in one vector population count.
-static_assert(kCellWords == 1 && kDirectionBins <= 7 &&
-                  sizeof(Cylinder) == 8 * (1 + kDirectionBins),
-              "a cylinder is loaded as one vector: the valid cells, then the planes");
-__attribute__((target("avx2,avx512f,avx512vpopcntdq"))) void CompareRowVpopcnt(
-    const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
-    Candidates& out) {
-  constexpr __mmask8 kPlanes = ((1u << kDirectionBins) - 1) << 1;  // words 1..kDirectionBins
-  const Cylinder& ca = a.cylinders[i];
-  const __m512i va = _mm512_maskz_loadu_epi64(kPlanes, &ca);
-  for (; mask != 0; mask &= mask - 1) {
-    const int j = std::countr_zero(mask);
-    const Cylinder& cb = b.cylinders[j];
-    const std::uint64_t common = ca.valid[0] & cb.valid[0];
-    // Computed whatever the common area, then dropped: cheaper than a mispredicted branch.
-    const __m512i c = _mm512_set1_epi64(static_cast<long long>(common));
-    const __m512i vb = _mm512_maskz_loadu_epi64(kPlanes, &cb);
-    const __m512i ma = _mm512_and_si512(va, c), mb = _mm512_and_si512(vb, c);
-    // Three counts of at most 384 each, packed in 16-bit fields of one sum.
+// CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
+// lane, with no sum across a vector. The similarity is computed with the same operations as
+// CylinderSimilarity (exact square roots of small integers, one division), so it is the same
+// to the bit; no product is added, so no fused multiply-add can change it.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
+CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
+               Candidates& out) {
+  static_assert(kTemplateCapacity % 8 == 0, "the planes are read eight words at a time");
+  const __m512i valid_a = _mm512_set1_epi64(static_cast<long long>(a.planes[0][i]));
+  __m512i plane_a[kDirectionBins];
+  for (int k = 0; k < kDirectionBins; ++k)
+    plane_a[k] = _mm512_set1_epi64(static_cast<long long>(a.planes[1 + k][i]));
+  const __m512i row_key = _mm512_set1_epi64(static_cast<long long>(0xFFFF - i) << 16);
+  const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i min_cells = _mm512_set1_epi64(min_common);
+  const __m256 one = _mm256_set1_ps(1.0f), bins = _mm256_set1_ps(static_cast<float>(kBins));
+  const __m256i last_bin = _mm256_set1_epi32(kBins - 1);
+  for (int j0 = 0; j0 < b.count; j0 += 8) {
+    const auto lanes = static_cast<__mmask8>(mask >> j0);
+    if (lanes == 0) continue;
+    const __m512i common = _mm512_and_si512(valid_a, _mm512_loadu_si512(&b.planes[0][j0]));
+    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
+    for (int k = 0; k < kDirectionBins; ++k) {
+      const __m512i ma = _mm512_and_si512(plane_a[k], common);
+      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&b.planes[1 + k][j0]), common);
+      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
+      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
+      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
+    }
+    const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
+    const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
+    const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
+    // Zero where nothing is set in the common cells or too few cells are common.
+    const __mmask8 counted =
+        _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
+        _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
+    const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    if (out.similarity) _mm256_mask_storeu_ps(out.similarity + i * b.count + j0, lanes, sim);
+    const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
+    if (kept == 0) continue;
+    const __m512i j_key =
+        _mm512_sub_epi64(_mm512_set1_epi64(0xFFFF - j0), lane);  // 0xFFFF - j, lane by lane
     // (The masked forms: GCC 12 warns about the unmasked ones' undefined source.)
-    const __m512i packed = _mm512_add_epi64(
-        _mm512_add_epi64(_mm512_popcnt_epi64(ma),
-                         _mm512_maskz_slli_epi64(0xFF, _mm512_popcnt_epi64(mb), 16)),
-        _mm512_maskz_slli_epi64(0xFF, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)), 32));
-    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, packed, 0),
-                                          _mm512_maskz_extracti64x4_epi64(0xF, packed, 1));
-    const __m128i quarter =
-        _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-    const auto sum = static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(_mm_add_epi64(quarter, _mm_unpackhi_epi64(quarter, quarter))));
-    const float sim =
-        SimilarityFromCounts(static_cast<int>(sum & 0xFFFF), static_cast<int>(sum >> 16 & 0xFFFF),
-                             static_cast<int>(sum >> 32 & 0xFFFF));
-    out.Add(std::popcount(common) >= min_common ? sim : 0.0f, i, j, b.count);
+    const __m512i keys =
+        _mm512_or_si512(_mm512_maskz_slli_epi64(
+                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
+                        _mm512_or_si512(row_key, j_key));
+    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
+    _mm512_mask_compressstoreu_epi64(out.keys + out.n, kept, keys);
+    _mm_mask_compressstoreu_epi8(out.bins + out.n, kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin));
+    out.n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
   }
 }
 
-// Sorts keys[0..m) (distinct) best first into `sorted`: each key's place is the number of
-// keys above it, counted eight at a time. keys[m..) up to a multiple of 8 must be 0.
-__attribute__((target("avx512f"))) void RankVpopcnt(const std::uint64_t* keys, std::size_t m,
-                                                    std::uint64_t* sorted) {
-  const std::size_t blocks = (m + 7) / 8;
-  for (std::size_t i = 0; i < m; ++i) {
-    const __m512i key = _mm512_set1_epi64(static_cast<long long>(keys[i]));
-    int above = 0;
-    for (std::size_t k = 0; k < blocks; ++k)
-      above += std::popcount(
-          static_cast<unsigned>(_mm512_cmpgt_epu64_mask(_mm512_loadu_si512(keys + 8 * k), key)));
-    sorted[above] = keys[i];
+// The keys (and buckets) of keys[0..n) whose bucket is `low` or above, eight at a time, packed
+// in registers and stored whole: `chosen` needs room for eight more, `chosen_bins` for sixteen.
+// Returns how many keys it went through (whole groups of eight); `picked` counts those kept.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2"))) std::size_t PickWide(
+    const std::uint64_t* keys, const std::uint8_t* bins, std::size_t n, int low,
+    std::uint64_t* chosen, std::uint8_t* chosen_bins, std::size_t& picked) {
+  const __m128i floor = _mm_set1_epi8(static_cast<char>(low));
+  std::size_t q = 0;
+  for (; q + 8 <= n; q += 8) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + q));
+    const __mmask16 keep = _mm_mask_cmpge_epu8_mask(0xFF, b, floor);
+    _mm512_storeu_si512(chosen + picked, _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep),
+                                                                     _mm512_loadu_si512(keys + q)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chosen_bins + picked),
+                     _mm_maskz_compress_epi8(keep, b));
+    picked += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(keep)));
   }
+  return q;
 }
 
-bool HasVpopcnt() {
+// The processor has what CompareRowWide and PickWide use (checked once, at run time).
+bool HasWideRow() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 }
 #endif
+
+// Sorts the distinct keys [first, last) best first. A bucket mostly holds a few keys: each goes
+// to the place given by the number of keys above it, counted without branches. A full bucket
+// (alike sets put hundreds of pairs in the top one) is sorted in n log n.
+void SortBucket(std::uint64_t* first, std::uint64_t* last) {
+  constexpr std::ptrdiff_t kSmall = 16;
+  const std::ptrdiff_t n = last - first;
+  if (n > kSmall) {
+    std::sort(first, last, std::greater<std::uint64_t>());
+    return;
+  }
+  std::uint64_t copy[kSmall];
+  std::copy(first, last, copy);
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    std::ptrdiff_t above = 0;
+    for (std::ptrdiff_t q = 0; q < n; ++q)
+      above += copy[q] > copy[p];
+    first[above] = copy[p];
+  }
+}
 
 }  // namespace
 
@@ -156,17 +193,29 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, similarity};
   const std::uint64_t usable_b = UsableMask(b);
   for (int i = 0; i < na; ++i) {
-    if (!a.cylinders[i].usable()) continue;
+    if (!a.usable(i)) continue;
     const float ci = a.cos_angle[i], si = a.sin_angle[i];
     // The window test for all of b first (no branch a pair): about half the pairs pass.
     std::uint64_t window = 0;
-    for (int j = 0; j < nb; ++j)
+    int j = 0;
+#if defined(__SSE2__)
+    // Four at a time, the same arithmetic (the arrays hold kTemplateCapacity entries).
+    static_assert(kTemplateCapacity % 4 == 0, "whole groups of four");
+    const __m128 vc = _mm_set1_ps(ci), vs = _mm_set1_ps(si), vl = _mm_set1_ps(cos_limit);
+    for (; j < nb; j += 4) {
+      const __m128 dot = _mm_add_ps(_mm_mul_ps(vc, _mm_loadu_ps(&b.cos_angle[j])),
+                                    _mm_mul_ps(vs, _mm_loadu_ps(&b.sin_angle[j])));
+      window |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpnlt_ps(dot, vl))) << j;
+    }
+    window &= nb == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << nb) - 1;
+#endif
+    for (; j < nb; ++j)
       window |= static_cast<std::uint64_t>(!(ci * b.cos_angle[j] + si * b.sin_angle[j] < cos_limit))
                 << j;
 #if FPENGINE_HAVE_VPOPCNT
-    static const bool vpopcnt = HasVpopcnt();
-    if (vpopcnt) {
-      CompareRowVpopcnt(a, i, b, window & usable_b, min_common, cands);
+    static const bool wide = HasWideRow();
+    if (wide) {
+      CompareRowWide(a, i, b, window & usable_b, min_common, cands);
       continue;
     }
 #endif
@@ -196,26 +245,42 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     above += static_cast<std::size_t>(part[0][low] + part[1][low] + part[2][low] + part[3][low]);
     if (above >= head || low == 0) break;
   }
+  // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
+  // the chosen keys in key order bucket after bucket. The chosen keys are picked out (no branch
+  // a key), put each in its bucket's next slot, and a bucket, a few keys, is sorted only when
+  // the choice below reaches it.
+  const std::size_t m = above;
   std::vector<std::uint64_t>& chosen = scratch.chosen;
-  chosen.resize(above + 8);
-  std::size_t m = 0;
-  for (q = 0; q < n; ++q) {  // no branch a key
-    chosen[m] = keys[q];
-    m += bins[q] >= low;
+  std::vector<std::uint8_t>& chosen_bins = scratch.chosen_bins;
+  chosen.resize(m + 1);  // a spare slot for the key after the last chosen one
+  chosen_bins.resize(m + 1);
+  std::size_t picked = 0;
+  q = 0;
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide_pick = HasWideRow();
+  if (wide_pick) {
+    chosen.resize(m + 8);  // whole groups of eight are stored
+    chosen_bins.resize(m + 16);
+    q = PickWide(keys, bins, n, low, chosen.data(), chosen_bins.data(), picked);
   }
-  std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(m), chosen.end(), 0);
+#endif
+  for (; q < n; ++q) {
+    chosen[picked] = keys[q];
+    chosen_bins[picked] = bins[q];
+    picked += bins[q] >= low;
+  }
+  std::array<std::uint32_t, kBins> next{};
+  std::array<std::uint32_t, kBins> end{};  // end of each bucket's slots, from `low` up
+  std::uint32_t place = 0;
+  for (int v = kBins - 1; v >= low; --v) {
+    next[v] = place;
+    place += static_cast<std::uint32_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
+    end[v] = place;
+  }
   std::vector<std::uint64_t>& ranked = scratch.ranked;
   ranked.resize(m);
-#if FPENGINE_HAVE_VPOPCNT
-  static const bool vector_rank = HasVpopcnt();
-  if (vector_rank) {
-    RankVpopcnt(chosen.data(), m, ranked.data());
-  } else
-#endif
-  {
-    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m), ranked.begin());
-    std::sort(ranked.begin(), ranked.end(), std::greater<std::uint64_t>());
-  }
+  for (q = 0; q < m; ++q)
+    ranked[next[chosen_bins[q]]++] = chosen[q];
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).
   const std::size_t wanted =
@@ -227,7 +292,15 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   LocalPair* out = top.data();
   std::size_t taken = 0;
   std::uint64_t used_a = 0, used_b = 0;
+  std::size_t sorted = 0;  // ranked[0..sorted) is in key order
+  int bucket = kBins;      // the last bucket sorted
   for (std::size_t k = 0; k < head && (taken < wanted || k < lss_count); ++k) {
+    if (k == sorted) {  // sort the next bucket that holds keys
+      while (end[--bucket] == sorted) {
+      }
+      SortBucket(ranked.data() + sorted, ranked.data() + end[bucket]);
+      sorted = end[bucket];
+    }
     const LocalPair c = FromKey(ranked[k]);
     if (k < lss_count) lss += c.sim;
     const std::uint64_t free = (~(used_a >> c.i | used_b >> c.j) & 1) & (taken < wanted);

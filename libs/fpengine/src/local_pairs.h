@@ -17,9 +17,10 @@ struct LocalPair {
 
 // Reusable memory of the local stage; one per thread.
 struct LocalScratch {
-  std::vector<std::uint64_t> keys;  // candidate pairs, see local_pairs.cc
-  std::vector<std::uint8_t> bins;   // their similarity buckets
-  std::vector<std::uint64_t> chosen, ranked;
+  std::vector<std::uint64_t> keys;            // candidate pairs, see local_pairs.cc
+  std::vector<std::uint8_t> bins;             // their similarity buckets
+  std::vector<std::uint64_t> chosen, ranked;  // the best keys, then in bucket order
+  std::vector<std::uint8_t> chosen_bins;
 };
 
 // Fills `top` with at most mp.relaxation_candidates one-to-one pairs of usable cylinders, best

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "angle_lanes.h"
 #include "flow_agreement.h"
 #include "local_pairs.h"
 #include "plane.h"
@@ -27,7 +28,7 @@ float SigmoidNegligibleFrom(float mu, float tau) {
 }
 
 // atan2 to about 0.002 rad, several times faster than the library's.
-float FastAtan2(float y, float x) {
+[[maybe_unused]] float FastAtan2(float y, float x) {
   const float ax = std::fabs(x), ay = std::fabs(y);
   const float mx = std::max(ax, ay), mn = std::min(ax, ay);
   if (mx == 0) return 0;
@@ -38,7 +39,7 @@ float FastAtan2(float y, float x) {
   return y < 0 ? -r : r;
 }
 
-float AngleDiff(float a, float b) {  // signed, in [-pi, pi)
+[[maybe_unused]] float AngleDiff(float a, float b) {  // signed, in [-pi, pi); scalar path only
   float d = a - b;
   while (d < -kPi)
     d += 2 * kPi;
@@ -238,61 +239,75 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   // without the exponentials and arc tangents; the scores move by less than 1e-7.
   const float distance_cut = SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau);
   const float angle_cut = SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau);
-  // The chosen minutiae's positions in order of `top`, padded.
-  s.gathered.assign(4 * static_cast<std::size_t>(nr + kPad), 0.0f);
+  // The chosen minutiae's positions and directions in order of `top`, padded.
+  s.gathered.assign(6 * static_cast<std::size_t>(nr + kPad), 0.0f);
   float* ax = s.gathered.data();
   float* ay = ax + nr + kPad;
   float* bx = ay + nr + kPad;
   float* by = bx + nr + kPad;
+  float* aa = by + nr + kPad;
+  float* ba = aa + nr + kPad;
   for (int t = 0; t < nr; ++t) {
-    ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i];
-    bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j];
+    ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i], aa[t] = a.angle[top[t].i];
+    bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j], ba[t] = b.angle[top[t].j];
   }
   for (int t = 0; t < nr; ++t) {
-    const int at = top[t].i, bt = top[t].j;
-    // The distance test first, four pairs at a time (the same arithmetic as one at a time);
-    // most pairs fail it.
-    alignas(16) float dx_a[kPad], dy_a[kPad], dx_b[kPad], dy_b[kPad], d1s[kPad];
-    for (int k0 = t + 1; k0 < nr; k0 += kPad) {
-      unsigned near = 0;
 #if defined(__SSE2__)
-      const __m128 vdxa = _mm_sub_ps(_mm_loadu_ps(ax + k0), _mm_set1_ps(ax[t]));
-      const __m128 vdya = _mm_sub_ps(_mm_loadu_ps(ay + k0), _mm_set1_ps(ay[t]));
-      const __m128 vdxb = _mm_sub_ps(_mm_loadu_ps(bx + k0), _mm_set1_ps(bx[t]));
-      const __m128 vdyb = _mm_sub_ps(_mm_loadu_ps(by + k0), _mm_set1_ps(by[t]));
+    // Four pairs at a time: the distance test, then the direction test, then the radial angles,
+    // each for the lanes still in play (the same arithmetic as one at a time, angle_lanes.h);
+    // most pairs fail the first test. Only the exponentials are taken one pair at a time.
+    const __m128 vax = _mm_set1_ps(ax[t]), vay = _mm_set1_ps(ay[t]);
+    const __m128 vbx = _mm_set1_ps(bx[t]), vby = _mm_set1_ps(by[t]);
+    const __m128 vaa = _mm_set1_ps(aa[t]), vba = _mm_set1_ps(ba[t]);
+    alignas(16) float d1s[kPad], d2s[kPad], d3s[kPad];
+    for (int k0 = t + 1; k0 < nr; k0 += kPad) {
+      const __m128 vdxa = _mm_sub_ps(_mm_loadu_ps(ax + k0), vax);
+      const __m128 vdya = _mm_sub_ps(_mm_loadu_ps(ay + k0), vay);
+      const __m128 vdxb = _mm_sub_ps(_mm_loadu_ps(bx + k0), vbx);
+      const __m128 vdyb = _mm_sub_ps(_mm_loadu_ps(by + k0), vby);
       const __m128 da = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdxa, vdxa), _mm_mul_ps(vdya, vdya)));
       const __m128 db = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdxb, vdxb), _mm_mul_ps(vdyb, vdyb)));
-      const __m128 d1 = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(da, db));
-      _mm_store_ps(dx_a, vdxa), _mm_store_ps(dy_a, vdya);
-      _mm_store_ps(dx_b, vdxb), _mm_store_ps(dy_b, vdyb);
-      _mm_store_ps(d1s, d1);
-      near = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d1, _mm_set1_ps(distance_cut))));
-#else
-      for (int q = 0; q < kPad; ++q) {
-        dx_a[q] = ax[k0 + q] - ax[t], dy_a[q] = ay[k0 + q] - ay[t];
-        dx_b[q] = bx[k0 + q] - bx[t], dy_b[q] = by[k0 + q] - by[t];
-        const float da = std::sqrt(dx_a[q] * dx_a[q] + dy_a[q] * dy_a[q]);
-        const float db = std::sqrt(dx_b[q] * dx_b[q] + dy_b[q] * dy_b[q]);
-        d1s[q] = std::fabs(da - db);
-        near |= static_cast<unsigned>(d1s[q] <= distance_cut) << q;
-      }
-#endif
+      const __m128 d1 = AbsLanes(_mm_sub_ps(da, db));
+      auto near =
+          static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d1, _mm_set1_ps(distance_cut))));
       near &= (1u << std::min(kPad, nr - k0)) - 1;  // lanes past the last pair
+      if (near == 0) continue;
+      const __m128 d2 = AbsLanes(AngleDiffLanes(AngleDiffLanes(vaa, _mm_loadu_ps(aa + k0)),
+                                                AngleDiffLanes(vba, _mm_loadu_ps(ba + k0))));
+      near &= static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(angle_cut))));
+      if (near == 0) continue;
+      const __m128 ra = AngleDiffLanes(vaa, FastAtan2Lanes(vdya, vdxa));
+      const __m128 rb = AngleDiffLanes(vba, FastAtan2Lanes(vdyb, vdxb));
+      _mm_store_ps(d1s, d1);
+      _mm_store_ps(d2s, d2);
+      _mm_store_ps(d3s, AbsLanes(AngleDiffLanes(ra, rb)));
       for (; near != 0; near &= near - 1) {
         const int q = std::countr_zero(near), k = k0 + q;
-        const int ak = top[k].i, bk = top[k].j;
-        const float d2 = std::fabs(
-            AngleDiff(AngleDiff(a.angle[at], a.angle[ak]), AngleDiff(b.angle[bt], b.angle[bk])));
-        if (d2 > angle_cut) continue;
-        const float ra = AngleDiff(a.angle[at], FastAtan2(dy_a[q], dx_a[q]));
-        const float rb = AngleDiff(b.angle[bt], FastAtan2(dy_b[q], dx_b[q]));
-        const float d3 = std::fabs(AngleDiff(ra, rb));
         const float r = Sigmoid(d1s[q], mp.rho_distance_mu, mp.rho_distance_tau) *
-                        Sigmoid(d2, mp.rho_angle_mu, mp.rho_angle_tau) *
-                        Sigmoid(d3, mp.rho_angle_mu, mp.rho_angle_tau);
+                        Sigmoid(d2s[q], mp.rho_angle_mu, mp.rho_angle_tau) *
+                        Sigmoid(d3s[q], mp.rho_angle_mu, mp.rho_angle_tau);
         s.rho[t * nr + k] = s.rho[k * nr + t] = r;
       }
     }
+#else
+    for (int k = t + 1; k < nr; ++k) {
+      const float dx_a = ax[k] - ax[t], dy_a = ay[k] - ay[t];
+      const float dx_b = bx[k] - bx[t], dy_b = by[k] - by[t];
+      const float da = std::sqrt(dx_a * dx_a + dy_a * dy_a);
+      const float db = std::sqrt(dx_b * dx_b + dy_b * dy_b);
+      const float d1 = std::fabs(da - db);
+      if (!(d1 <= distance_cut)) continue;
+      const float d2 = std::fabs(AngleDiff(AngleDiff(aa[t], aa[k]), AngleDiff(ba[t], ba[k])));
+      if (d2 > angle_cut) continue;
+      const float ra = AngleDiff(aa[t], FastAtan2(dy_a, dx_a));
+      const float rb = AngleDiff(ba[t], FastAtan2(dy_b, dx_b));
+      const float d3 = std::fabs(AngleDiff(ra, rb));
+      const float r = Sigmoid(d1, mp.rho_distance_mu, mp.rho_distance_tau) *
+                      Sigmoid(d2, mp.rho_angle_mu, mp.rho_angle_tau) *
+                      Sigmoid(d3, mp.rho_angle_mu, mp.rho_angle_tau);
+      s.rho[t * nr + k] = s.rho[k * nr + t] = r;
+    }
+#endif
   }
   s.lambda.assign(static_cast<std::size_t>(nr) + kPad, 0.0f);
   s.next.assign(static_cast<std::size_t>(nr) + kPad, 0.0f);
