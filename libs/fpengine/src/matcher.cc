@@ -182,11 +182,12 @@ Alignment Refit(const Alignment& t, const FitSums& f) {
   return r;
 }
 
-// Share of paired minutiae under each alignment given by the first pairs of `top`, into `out`;
-// the best of them is refitted to its pairs and paired once more (appended when it gains).
+// Share of paired minutiae under each alignment given by the first pairs of `top` (and, for a
+// `sparse` print, by every pair of minutiae), into `out`; the best of them is refitted to its
+// pairs and paired once more (appended when it gains).
 void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
                    const std::vector<int>& order, const std::vector<float>& local,
-                   const MatchParams& mp, std::vector<Hypothesis>& out) {
+                   const MatchParams& mp, bool sparse, std::vector<Hypothesis>& out) {
   out.clear();
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   for (int q = 0; q < h; ++q) {
@@ -195,6 +196,22 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
     Hypothesis hy{0, t, {}};
     hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
     out.push_back(hy);
+  }
+  // A sparse print's few local pairs often hold no right one: every pair of minutiae with
+  // compatible directions is an anchor too.
+  if (sparse) {
+    const float cos_limit = std::cos(mp.max_direction_difference);
+    for (int ai = 0; ai < a.count; ++ai) {
+      for (int bj = 0; bj < b.count; ++bj) {
+        if (a.cos_angle[ai] * b.cos_angle[bj] + a.sin_angle[ai] * b.sin_angle[bj] < cos_limit) {
+          continue;
+        }
+        const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
+        Hypothesis hy{0, t, {}};
+        hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
+        out.push_back(hy);
+      }
+    }
   }
   if (out.empty() || mp.refine_passes <= 0) return;
   Hypothesis best = *std::max_element(
@@ -368,16 +385,23 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       for (int t = 0; t < nr; ++t)
         s.order[t] = t;
     }
-    thread_local std::vector<Hypothesis> hyps;
-    PairingScores(a, b, top, s.order, s.similarity, mp, hyps);
-    const float relaxed = mp.consolidation == 1 ? 1.0f : std::min(1.0f, 8 * result.raw);
-    float best_paired = 0;
-    for (const Hypothesis& hy : hyps)
-      best_paired = std::max(best_paired, hy.paired);
     // Under each alignment whose pairing comes near the best, the ridge flow of the overlap
     // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
     // A set without any flow (none coherent enough) is judged on its minutiae alone.
     const bool use_flow = mp.flow_floor < 1 && !a.flow.empty() && !b.flow.empty();
+    int usable_a = 0, usable_b = 0;
+    for (int i = 0; i < na; ++i)
+      usable_a += a.usable(i);
+    for (int j = 0; j < nb; ++j)
+      usable_b += b.usable(j);
+    const bool sparse = use_flow && std::min(usable_a, usable_b) < mp.sparse_cylinders;
+    thread_local std::vector<Hypothesis> hyps;
+    PairingScores(a, b, top, s.order, s.similarity, mp, sparse, hyps);
+    // A sparse print's relaxation has too few pairs to weigh: its flow stands in (below).
+    const float relaxed = mp.consolidation == 1 || sparse ? 1.0f : std::min(1.0f, 8 * result.raw);
+    float best_paired = 0;
+    for (const Hypothesis& hy : hyps)
+      best_paired = std::max(best_paired, hy.paired);
     float best = 0;
     for (const Hypothesis& hy : hyps) {
       float v = hy.paired * relaxed;
@@ -386,6 +410,11 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
         const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
         const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
         v *= f * f;
+        if (sparse) {
+          const float g = std::clamp(
+              (flow.mean() - mp.sparse_flow_floor) / (1 - mp.sparse_flow_floor), 0.0f, 1.0f);
+          v *= g * g;
+        }
         if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
       }
       if (v > best || !result.aligned) {

@@ -125,9 +125,17 @@ struct MatchParams {
   // Ridge flow under an alignment: the minutia score is multiplied by the mean agreement of
   // the two orientation fields in the overlap (cos of twice the angle difference, 1 parallel),
   // rescaled so that `flow_floor` and below count as 0.
-  float flow_floor = 0.3f;       // mean agreement that counts as none (1: flow not used)
-  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
-                                 // are compared by their flow too (1: the best one only)
+  float flow_floor = 0.3f;  // mean agreement that counts as none (1: flow not used)
+  // A sparse print (fewer usable cylinders than this in either set: under twice min_pairs)
+  // leaves the relaxation too few pairs to choose from and its right pair often among none of
+  // them: every pair of minutiae within max_direction_difference is then an alignment
+  // hypothesis, and the ridge flow takes the relaxation's place as the second evidence.
+  int sparse_cylinders = 8;
+  float sparse_flow_floor = 0.8f;  // mean flow agreement that counts as none in that case:
+                                   // above the impostor medians (0.51-0.72), under the
+                                   // genuine ones (0.93-0.97)
+  float flow_candidates = 1.0f;    // alignments whose pairing reaches this share of the best
+                                   // are compared by their flow too (1: the best one only)
 };
 
 struct EnrolmentParams {
