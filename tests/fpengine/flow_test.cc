@@ -100,4 +100,43 @@ TEST_F(fpengine_flow_match, CrossedFlowIsNoMatch) {
   EXPECT_GE(fpengine::MatchSets(a, bare, mp, scratch).raw, genuine.raw);
 }
 
+// A print with few usable cylinders (a small or faint area) cannot be judged by the relaxation:
+// its alignment is searched from every minutia pair and its flow must agree closely.
+TEST_F(fpengine_flow_match, SparsePrintIsJudgedByItsFlow) {
+  fptest::PrintSpec spec;
+  const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
+  const auto second = Extract(fptest::PrintSample(spec, {10, 15, -10}));
+  ASSERT_EQ(first.created, 1);
+  ASSERT_EQ(second.created, 1);
+  fpengine::MatchSet a, b;
+  ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
+  ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  // Seven minutiae of which three have usable cylinders, and those misleading: each holds the
+  // next one's neighbourhood, so that no local pair gives the right alignment.
+  constexpr int kKept = 7, kUsable = 3;
+  ASSERT_GT(b.count, kKept);
+  b.count = kKept;
+  for (auto& plane : b.planes) {
+    const std::uint64_t first_word = plane[0];
+    for (int i = 0; i < fpengine::kTemplateCapacity; ++i)
+      plane[i] = i + 1 < kUsable ? plane[i + 1] : i + 1 == kUsable ? first_word : 0;
+  }
+  fpengine::MatchParams mp = fpengine::DefaultParams().match;
+  ASSERT_GT(mp.sparse_cylinders, kUsable);
+  fpengine::MatchScratch scratch;
+  const float sparse = fpengine::MatchSets(a, b, mp, scratch).raw;
+  fpengine::MatchParams plain = mp;
+  plain.sparse_cylinders = 0;
+  EXPECT_GT(sparse, 2 * fpengine::MatchSets(a, b, plain, scratch).raw);
+  EXPECT_GT(sparse, 0.2f);
+  // The same minutiae over crossed flow, or over flow a little off everywhere, score little.
+  for (const int turn : {7, 2}) {
+    fpengine::MatchSet off = b;
+    for (int i = 0; i < off.flow.cols * off.flow.rows; ++i) {
+      if (off.flow.code[i] != 0) off.flow.code[i] = 1 + (off.flow.code[i] - 1 + turn) % 15;
+    }
+    EXPECT_LT(fpengine::MatchSets(a, off, mp, scratch).raw, 0.25f * sparse) << turn;
+  }
+}
+
 }  // namespace
