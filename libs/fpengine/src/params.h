@@ -52,7 +52,8 @@ struct ExtractionParams {
 
   // --- Minutiae ---
   float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs
-  int trace_length = 10;         // px of skeleton followed from a minutia to take directions
+  int trace_length = 12;         // px of skeleton followed from a minutia to take directions
+                                 // (about 1.3 periods; 10 px: db1 EER 3.22 -> 2.85 %, others same)
   float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
                              // minutia sooner is a spur, bridge, lake or speck: both are dropped.
                              // 10 px (the walk's length) removed more true minutiae on all sets
