@@ -15,7 +15,7 @@ struct Point {
 // fvc_db4_b_synthetic (2026-12-13, extraction and ridge flow comparison as now built; 2,880
 // pairs of different fingers each): for each share of impostors, the largest raw similarity
 // reached by that share in any of the three sets (median 0.054, 10 % 0.087, 1 % 0.120, 0.1 %
-// 0.156; the highest of all 8,640 was 0.169). Below 0.1 % the sets are too small to measure,
+// 0.156; the highest of all 8,640 was 0.190). Below 0.1 % the sets are too small to measure,
 // so the tail continues as a straight line in log10 made flatter than the last measured decade
 // (0.040 raw a decade instead of 0.035), so that the estimate errs toward more false matches,
 // not fewer. Between points the logarithm is interpolated linearly; beyond the last point the
