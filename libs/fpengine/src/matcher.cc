@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "angle_lanes.h"
 #include "flow_agreement.h"
@@ -48,7 +51,7 @@ float SigmoidNegligibleFrom(float mu, float tau) {
   return d;
 }
 
-static_assert(kTemplateCapacity % 4 == 0, "InReach reads whole groups of four");
+static_assert(kTemplateCapacity % 16 == 0, "InReach reads whole groups of four or sixteen");
 constexpr float kFarAway = 1e9f;  // px; fills the unused tail of the turned positions
 
 // Squared distances from (x, y) to the first `n` points (the arrays hold kTemplateCapacity
@@ -80,6 +83,38 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FPENGINE_WIDE_REACH 1
+// InReach sixteen points at a time, for processors with AVX-512. The rounding forms keep the
+// compiler from fusing the multiply and add, so every distance is the one InReach gives.
+__attribute__((target("avx512f"))) std::uint64_t InReachWide(const float* tx, const float* ty,
+                                                             float x, float y, int n, float limit,
+                                                             float close_limit, float* d2,
+                                                             std::uint64_t& close) {
+  constexpr int kR = _MM_FROUND_CUR_DIRECTION;
+  constexpr __mmask16 kAll = 0xffff;
+  std::uint64_t reach = 0;
+  close = 0;
+  const __m512 vx = _mm512_set1_ps(x), vy = _mm512_set1_ps(y), vl = _mm512_set1_ps(limit);
+  const __m512 vc = _mm512_set1_ps(close_limit);
+  for (int k = 0; k < n; k += 16) {
+    const __m512 dx = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(tx + k), vx, kR);
+    const __m512 dy = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(ty + k), vy, kR);
+    const __m512 v = _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, dx, dx, kR),
+                                               _mm512_maskz_mul_round_ps(kAll, dy, dy, kR), kR);
+    _mm512_storeu_ps(d2 + k, v);
+    reach |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vl, _CMP_LE_OS)) << k;
+    close |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vc, _CMP_LE_OS)) << k;
+  }
+  return reach;
+}
+
+bool HasWideReach() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+#endif
+
 // Sums for the least-squares rotation and translation over the paired minutiae, of their
 // positions relative to the alignment's anchors (each in its own set's frame).
 struct FitSums {
@@ -100,7 +135,7 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
                 const std::vector<float>& local, const MatchParams& mp, FitSums& fit) {
   fit = {};
   const int na = a.count, nb = b.count;
-  alignas(16) float tx[kTemplateCapacity], ty[kTemplateCapacity];
+  alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
     float d;
@@ -120,15 +155,20 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
   }
   near.clear();
+#if defined(FPENGINE_WIDE_REACH)
+  static const auto in_reach = HasWideReach() ? InReachWide : InReach;
+#else
+  constexpr auto in_reach = InReach;
+#endif
   std::uint64_t a_over = 0, b_over = 0;
   for (int i = 0; i < na; ++i) {
     const float ca = a.cos_angle[i], sa = a.sin_angle[i];
     const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
     const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
     // Distances first, four at a time; most minutiae are out of reach.
-    alignas(16) float dist2[kTemplateCapacity];
+    alignas(64) float dist2[kTemplateCapacity];
     std::uint64_t close = 0;
-    const std::uint64_t reach = InReach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
+    const std::uint64_t reach = in_reach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
     if (reach == 0) continue;
     a_over |= std::uint64_t{1} << i;
     b_over |= reach;
