@@ -83,30 +83,47 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
+// InReach from each of the first `na` points (ax, ay) to the turned points, with the
+// close limit `close_limit[i]` for point i: row i of `d2` (kTemplateCapacity entries) gets its
+// squared distances, reach[i] and close[i] its bits.
+void ReachRows(const float* ax, const float* ay, int na, const float* tx, const float* ty, int nb,
+               float limit, const float* close_limit, float* d2, std::uint64_t* reach,
+               std::uint64_t* close) {
+  for (int i = 0; i < na; ++i) {
+    reach[i] = InReach(tx, ty, ax[i], ay[i], nb, limit, close_limit[i],
+                       d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity, close[i]);
+  }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FPENGINE_WIDE_REACH 1
-// InReach sixteen points at a time, for processors with AVX-512. The rounding forms keep the
+// ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
 // compiler from fusing the multiply and add, so every distance is the one InReach gives.
-__attribute__((target("avx512f"))) std::uint64_t InReachWide(const float* tx, const float* ty,
-                                                             float x, float y, int n, float limit,
-                                                             float close_limit, float* d2,
-                                                             std::uint64_t& close) {
+__attribute__((target("avx512f"))) void ReachRowsWide(const float* ax, const float* ay, int na,
+                                                      const float* tx, const float* ty, int nb,
+                                                      float limit, const float* close_limit,
+                                                      float* d2, std::uint64_t* reach,
+                                                      std::uint64_t* close) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
   constexpr __mmask16 kAll = 0xffff;
-  std::uint64_t reach = 0;
-  close = 0;
-  const __m512 vx = _mm512_set1_ps(x), vy = _mm512_set1_ps(y), vl = _mm512_set1_ps(limit);
-  const __m512 vc = _mm512_set1_ps(close_limit);
-  for (int k = 0; k < n; k += 16) {
-    const __m512 dx = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(tx + k), vx, kR);
-    const __m512 dy = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(ty + k), vy, kR);
-    const __m512 v = _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, dx, dx, kR),
-                                               _mm512_maskz_mul_round_ps(kAll, dy, dy, kR), kR);
-    _mm512_storeu_ps(d2 + k, v);
-    reach |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vl, _CMP_LE_OS)) << k;
-    close |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vc, _CMP_LE_OS)) << k;
+  const __m512 vl = _mm512_set1_ps(limit);
+  for (int i = 0; i < na; ++i) {
+    const __m512 vx = _mm512_set1_ps(ax[i]), vy = _mm512_set1_ps(ay[i]);
+    const __m512 vc = _mm512_set1_ps(close_limit[i]);
+    float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+    std::uint64_t r = 0, cl = 0;
+    for (int k = 0; k < nb; k += 16) {
+      const __m512 dx = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(tx + k), vx, kR);
+      const __m512 dy = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(ty + k), vy, kR);
+      const __m512 v = _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, dx, dx, kR),
+                                                 _mm512_maskz_mul_round_ps(kAll, dy, dy, kR), kR);
+      _mm512_storeu_ps(row + k, v);
+      r |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vl, _CMP_LE_OS)) << k;
+      cl |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vc, _CMP_LE_OS)) << k;
+    }
+    reach[i] = r;
+    close[i] = cl;
   }
-  return reach;
 }
 
 bool HasWideReach() {
@@ -154,36 +171,47 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by the alignment
     ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
   }
-  near.clear();
+  // Room for every candidate pair, written in place (no growth check in the loop).
+  if (near.size() < static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity) {
+    near.resize(static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity);
+  }
+  Near* const near_begin = near.data();
+  Near* near_end = near_begin;
 #if defined(FPENGINE_WIDE_REACH)
-  static const auto in_reach = HasWideReach() ? InReachWide : InReach;
+  static const auto reach_rows = HasWideReach() ? ReachRowsWide : ReachRows;
 #else
-  constexpr auto in_reach = InReach;
+  constexpr auto reach_rows = ReachRows;
 #endif
+  // The pairing tolerance of each of a's minutiae, then the distances of all, sixteen or four
+  // at a time; most minutiae are out of reach.
+  float tol[kTemplateCapacity], tol2[kTemplateCapacity];
+  for (int i = 0; i < na; ++i) {
+    const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
+    tol[i] = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
+    tol2[i] = tol[i] * tol[i];
+  }
+  alignas(64) float dist2[kTemplateCapacity * kTemplateCapacity];
+  std::uint64_t reach[kTemplateCapacity], close[kTemplateCapacity];
+  reach_rows(a.x.data(), a.y.data(), na, tx, ty, nb, ov2, tol2, dist2, reach, close);
   std::uint64_t a_over = 0, b_over = 0;
   for (int i = 0; i < na; ++i) {
+    if (reach[i] == 0) continue;
     const float ca = a.cos_angle[i], sa = a.sin_angle[i];
-    const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
-    const float tol = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
-    // Distances first, four at a time; most minutiae are out of reach.
-    alignas(64) float dist2[kTemplateCapacity];
-    std::uint64_t close = 0;
-    const std::uint64_t reach = in_reach(tx, ty, a.x[i], a.y[i], nb, ov2, tol * tol, dist2, close);
-    if (reach == 0) continue;
     a_over |= std::uint64_t{1} << i;
-    b_over |= reach;
-    close &= reach;  // counted as paired only inside the overlap, as before
-    for (std::uint64_t m = close; m != 0; m &= m - 1) {
+    b_over |= reach[i];
+    // Pairs count only inside the overlap.
+    const float* row = dist2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+    for (std::uint64_t m = close[i] & reach[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
-      const float d2 = dist2[k];
       if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
-      near.push_back({std::sqrt(d2) / tol, i, k});
+      *near_end++ = {std::sqrt(row[k]) / tol[i], i, k};
     }
   }
-  std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d < y.d; });
+  std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
   std::uint64_t used_a = 0, used_b = 0;
   float matched = 0;
-  for (const Near& n : near) {
+  for (const Near* p = near_begin; p != near_end; ++p) {
+    const Near& n = *p;
     if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
     used_a |= std::uint64_t{1} << n.i;
     used_b |= std::uint64_t{1} << n.j;
