@@ -83,46 +83,87 @@ std::uint64_t InReach(const float* tx, const float* ty, float x, float y, int n,
   return reach;
 }
 
-// InReach from each of the first `na` points (ax, ay) to the turned points, with the
-// close limit `close_limit[i]` for point i: row i of `d2` (kTemplateCapacity entries) gets its
-// squared distances, reach[i] and close[i] its bits.
-void ReachRows(const float* ax, const float* ay, int na, const float* tx, const float* ty, int nb,
-               float limit, const float* close_limit, float* d2, std::uint64_t* reach,
-               std::uint64_t* close) {
-  for (int i = 0; i < na; ++i) {
-    reach[i] = InReach(tx, ty, ax[i], ay[i], nb, limit, close_limit[i],
-                       d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity, close[i]);
+// The points of a set and the turned points of the other, for ReachRows.
+struct ReachInput {
+  const float* ax;  // a's positions and direction cosines and sines (na entries)
+  const float* ay;
+  const float* ac;
+  const float* as;
+  const float* tol;  // pairing tolerance of each of a's points, px
+  int na;
+  const float* tx;  // turned positions and directions (kTemplateCapacity entries, those from
+  const float* ty;  // nb on kFarAway and 0)
+  const float* tc;
+  const float* ts;
+  int nb;
+  float limit;    // squared overlap radius
+  float cos_tol;  // directions pair when the cosine of their difference reaches this
+};
+
+// For each of a's points i: reach[i], the bits of the turned points within the overlap radius;
+// pairs[i], those of them also within i's tolerance and with a direction close enough; row i of
+// `d2` (kTemplateCapacity entries) their squared distances at least at the bits of pairs[i].
+void ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* reach, std::uint64_t* pairs) {
+  alignas(16) float d2[kTemplateCapacity];
+  for (int i = 0; i < in.na; ++i) {
+    std::uint64_t close = 0;
+    reach[i] = InReach(in.tx, in.ty, in.ax[i], in.ay[i], in.nb, in.limit, in.tol[i] * in.tol[i], d2,
+                       close);
+    float* row = d2_rows + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+    std::uint64_t p = 0;
+    for (std::uint64_t m = close & reach[i]; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      if (in.ac[i] * in.tc[k] + in.as[i] * in.ts[k] < in.cos_tol) continue;
+      p |= std::uint64_t{1} << k;
+      row[k] = d2[k];
+    }
+    pairs[i] = p;
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FPENGINE_WIDE_REACH 1
 // ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
-// compiler from fusing the multiply and add, so every distance is the one InReach gives.
-__attribute__((target("avx512f"))) void ReachRowsWide(const float* ax, const float* ay, int na,
-                                                      const float* tx, const float* ty, int nb,
-                                                      float limit, const float* close_limit,
-                                                      float* d2, std::uint64_t* reach,
-                                                      std::uint64_t* close) {
+// compiler from fusing multiplies and adds, so every value is the one ReachRows gives.
+__attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, float* d2_rows,
+                                                      std::uint64_t* reach, std::uint64_t* pairs) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
   constexpr __mmask16 kAll = 0xffff;
-  const __m512 vl = _mm512_set1_ps(limit);
+  const __m512 vl = _mm512_set1_ps(in.limit), vcos = _mm512_set1_ps(in.cos_tol);
+  // The turned points in registers: at most four groups of sixteen.
+  const int groups = (in.nb + 15) / 16;
+  __m512 tx[kTemplateCapacity / 16], ty[kTemplateCapacity / 16];
+  __m512 tc[kTemplateCapacity / 16], ts[kTemplateCapacity / 16];
+  for (int g = 0; g < groups; ++g) {
+    tx[g] = _mm512_loadu_ps(in.tx + 16 * g), ty[g] = _mm512_loadu_ps(in.ty + 16 * g);
+    tc[g] = _mm512_loadu_ps(in.tc + 16 * g), ts[g] = _mm512_loadu_ps(in.ts + 16 * g);
+  }
+  const float *ax = in.ax, *ay = in.ay, *ac = in.ac, *as = in.as, *tol = in.tol;
+  const int na = in.na;
   for (int i = 0; i < na; ++i) {
     const __m512 vx = _mm512_set1_ps(ax[i]), vy = _mm512_set1_ps(ay[i]);
-    const __m512 vc = _mm512_set1_ps(close_limit[i]);
-    float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
-    std::uint64_t r = 0, cl = 0;
-    for (int k = 0; k < nb; k += 16) {
-      const __m512 dx = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(tx + k), vx, kR);
-      const __m512 dy = _mm512_maskz_sub_round_ps(kAll, _mm512_loadu_ps(ty + k), vy, kR);
+    const __m512 vac = _mm512_set1_ps(ac[i]), vas = _mm512_set1_ps(as[i]);
+    const __m512 vc = _mm512_set1_ps(tol[i] * tol[i]);
+    float* row = d2_rows + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+    std::uint64_t r = 0, p = 0;
+    for (int g = 0; g < groups; ++g) {
+      const __m512 dx = _mm512_maskz_sub_round_ps(kAll, tx[g], vx, kR);
+      const __m512 dy = _mm512_maskz_sub_round_ps(kAll, ty[g], vy, kR);
       const __m512 v = _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, dx, dx, kR),
                                                  _mm512_maskz_mul_round_ps(kAll, dy, dy, kR), kR);
-      _mm512_storeu_ps(row + k, v);
-      r |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vl, _CMP_LE_OS)) << k;
-      cl |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(v, vc, _CMP_LE_OS)) << k;
+      const __mmask16 in_reach = _mm512_cmp_ps_mask(v, vl, _CMP_LE_OS);
+      const __m512 cd =
+          _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, vac, tc[g], kR),
+                                    _mm512_maskz_mul_round_ps(kAll, vas, ts[g], kR), kR);
+      // Within the tolerance and the direction not below the limit.
+      const __mmask16 ok = _mm512_mask_cmp_ps_mask(
+          _mm512_mask_cmp_ps_mask(in_reach, v, vc, _CMP_LE_OS), cd, vcos, _CMP_NLT_UQ);
+      r |= static_cast<std::uint64_t>(in_reach) << (16 * g);
+      p |= static_cast<std::uint64_t>(ok) << (16 * g);
+      _mm512_storeu_ps(row + 16 * g, v);
     }
     reach[i] = r;
-    close[i] = cl;
+    pairs[i] = p;
   }
 }
 
@@ -153,7 +194,7 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   fit = {};
   const int na = a.count, nb = b.count;
   alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
-  float tc[kTemplateCapacity], ts[kTemplateCapacity];
+  alignas(64) float tc[kTemplateCapacity], ts[kTemplateCapacity];
   struct Near {
     float d;
     int i, j;
@@ -162,8 +203,10 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   const float cos_tol = std::cos(mp.pair_angle);
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
   const float c = std::cos(t.angle), s = std::sin(t.angle);
-  for (int k = nb; k < kTemplateCapacity; ++k)
+  for (int k = nb; k < kTemplateCapacity; ++k) {
     tx[k] = ty[k] = kFarAway;
+    tc[k] = ts[k] = 0;
+  }
   for (int k = 0; k < nb; ++k) {
     const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
     tx[k] = c * dx - s * dy + t.to_x;
@@ -184,26 +227,25 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
 #endif
   // The pairing tolerance of each of a's minutiae, then the distances of all, sixteen or four
   // at a time; most minutiae are out of reach.
-  float tol[kTemplateCapacity], tol2[kTemplateCapacity];
+  float tol[kTemplateCapacity];
   for (int i = 0; i < na; ++i) {
     const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
     tol[i] = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
-    tol2[i] = tol[i] * tol[i];
   }
-  alignas(64) float dist2[kTemplateCapacity * kTemplateCapacity];
-  std::uint64_t reach[kTemplateCapacity], close[kTemplateCapacity];
-  reach_rows(a.x.data(), a.y.data(), na, tx, ty, nb, ov2, tol2, dist2, reach, close);
+  const ReachInput in{
+      a.x.data(), a.y.data(), a.cos_angle.data(), a.sin_angle.data(), tol, na, tx, ty, tc, ts, nb,
+      ov2,        cos_tol};
+  alignas(64) float d2[kTemplateCapacity * kTemplateCapacity];
+  std::uint64_t reach[kTemplateCapacity], pairs[kTemplateCapacity];
+  reach_rows(in, d2, reach, pairs);
   std::uint64_t a_over = 0, b_over = 0;
   for (int i = 0; i < na; ++i) {
     if (reach[i] == 0) continue;
-    const float ca = a.cos_angle[i], sa = a.sin_angle[i];
     a_over |= std::uint64_t{1} << i;
     b_over |= reach[i];
-    // Pairs count only inside the overlap.
-    const float* row = dist2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
-    for (std::uint64_t m = close[i] & reach[i]; m != 0; m &= m - 1) {
+    const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+    for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
-      if (ca * tc[k] + sa * ts[k] < cos_tol) continue;
       *near_end++ = {std::sqrt(row[k]) / tol[i], i, k};
     }
   }
