@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -69,6 +70,71 @@ TEST(fpengine_flow, AgreementUnderAlignments) {
   EXPECT_EQ(apart.overlap, 0);
   EXPECT_EQ(apart.mean(), 0.0f);
   EXPECT_EQ(CompareFlow(a, FlowGrid{}, {}).overlap, 0);
+}
+
+// The comparison visits only the columns of a row that can count; it must find what visiting
+// every cell finds. Grids with holes and ragged edges, of other cell sizes, under alignments
+// that leave a's rows partly, wholly or not at all over b (turned either way, edges of cells).
+TEST(fpengine_flow, SkippedCellsChangeNothing) {
+  const auto every_cell = [](const FlowGrid& a, const FlowGrid& b, const Alignment& t) {
+    const float c = std::cos(t.angle), s = std::sin(t.angle), inv_b = 1.0f / b.cell;
+    const float c2 = std::cos(2 * t.angle), s2 = std::sin(2 * t.angle);
+    const auto fixed = [](float v) { return static_cast<std::int64_t>(v * 65536.0f); };
+    const std::int64_t sx = fixed(c * a.cell * inv_b), sy = fixed(-s * a.cell * inv_b);
+    fpengine::FlowAgreement out;
+    for (int r = 0; r < a.rows; ++r) {
+      const float py = (r + 0.5f) * a.cell - t.to_y, px = 0.5f * a.cell - t.to_x;
+      std::int64_t bx = fixed((c * px + s * py + t.from_x) * inv_b);
+      std::int64_t by = fixed((-s * px + c * py + t.from_y) * inv_b);
+      for (int col = 0; col < a.cols; ++col, bx += sx, by += sy) {
+        const int ca = a.code[r * a.cols + col];
+        const std::int64_t ix = bx >> 16, iy = by >> 16;
+        if (ca == 0 || ix < 0 || iy < 0 || ix >= b.cols || iy >= b.rows) continue;
+        const int cb = b.code[iy * b.cols + ix];
+        if (cb == 0) continue;
+        const double turn = 2.0 * (ca - cb) * 3.14159265358979 / fpengine::kFlowAngleCodes;
+        ++out.overlap;
+        out.sum_cos +=
+            static_cast<float>(std::cos(turn)) * c2 + static_cast<float>(std::sin(turn)) * s2;
+      }
+    }
+    return out;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  const auto grid = [&next](int cell, int cols, int rows) {
+    FlowGrid g;
+    g.cell = cell, g.cols = cols, g.rows = rows;
+    for (int r = 0; r < rows; ++r) {
+      const int lo = next(cols / 2), hi = cols - next(cols / 2);  // ragged edges, some holes
+      for (int col = lo; col < hi; ++col)
+        g.code[r * cols + col] = static_cast<std::uint8_t>(next(8) == 0 ? 0 : 1 + next(15));
+    }
+    return g;
+  };
+  const FlowGrid grids[] = {grid(16, 25, 24), grid(16, 19, 35), grid(24, 27, 27), grid(8, 32, 32)};
+  const float angles[] = {0, 90 * kDegree, -90 * kDegree, 180 * kDegree, 0.3f, -2.5f, 1e-4f};
+  int compared = 0;
+  for (const FlowGrid& a : grids) {
+    for (const FlowGrid& b : grids) {
+      for (const float angle : angles) {
+        for (int k = 0; k < 12; ++k) {
+          const Alignment t{angle, static_cast<float>(next(500)), static_cast<float>(next(500)),
+                            static_cast<float>(next(700) - 100),
+                            static_cast<float>(next(700) - 100)};
+          const fpengine::FlowAgreement want = every_cell(a, b, t);
+          const fpengine::FlowAgreement got = CompareFlow(a, b, t);
+          ASSERT_EQ(got.overlap, want.overlap) << angle << " " << k;
+          ASSERT_NEAR(got.sum_cos, want.sum_cos, 1e-3f) << angle << " " << k;
+          compared += want.overlap > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 300);  // most alignments overlap somewhere
 }
 
 using fpengine_flow_match = EngineTest;

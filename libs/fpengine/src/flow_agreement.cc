@@ -1,11 +1,38 @@
 #include "flow_agreement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "plane.h"
 
 namespace fpengine {
+namespace {
+
+std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {  // d > 0
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// Columns c of [0, cols) for which v0 + c step (fixed point, 16 fraction bits) may fall in
+// [0, n) whole cells: a range one column wider on each side than the exact one, so that
+// rounding in its bounds never drops a column (the caller still tests each).
+void ColumnsInside(std::int64_t v0, std::int64_t step, std::int64_t n, int cols, int& lo, int& hi) {
+  const std::int64_t end = n << 16;
+  std::int64_t first = 0, last = cols;  // [first, last)
+  if (step == 0) {
+    if (v0 < 0 || v0 >= end) last = 0;
+  } else if (step > 0) {
+    first = FloorDiv(-v0, step);
+    last = FloorDiv(end - v0, step) + 2;
+  } else {
+    first = FloorDiv(v0 - end, -step);
+    last = FloorDiv(v0, -step) + 2;
+  }
+  lo = static_cast<int>(std::clamp<std::int64_t>(first, 0, cols));
+  hi = static_cast<int>(std::clamp<std::int64_t>(last, 0, cols));
+}
+
+}  // namespace
 
 FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& t) {
   FlowAgreement out;
@@ -49,7 +76,21 @@ FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment&
     std::int64_t bx = fixed((c * px + s * py + t.from_x) * inv_b);
     std::int64_t by = fixed((-s * px + c * py + t.from_y) * inv_b);
     const std::uint8_t* row = &a.code[static_cast<std::size_t>(r) * a.cols];
-    for (int col = 0; col < a.cols; ++col, bx += step_x, by += step_y) {
+    // Only the columns with flow in a and over b's grid can count: cells without flow add
+    // nothing to the sums.
+    int lo = 0, hi = a.cols;
+    while (lo < hi && row[lo] == 0)
+      ++lo;
+    while (hi > lo && row[hi - 1] == 0)
+      --hi;
+    int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+    ColumnsInside(bx, step_x, b.cols, a.cols, lo_x, hi_x);
+    ColumnsInside(by, step_y, b.rows, a.cols, lo_y, hi_y);
+    lo = std::max({lo, lo_x, lo_y});
+    hi = std::min({hi, hi_x, hi_y});
+    bx += lo * step_x;
+    by += lo * step_y;
+    for (int col = lo; col < hi; ++col, bx += step_x, by += step_y) {
       const int ca = row[col];
       // Floor in fixed point; negative values wrap to huge unsigned ones and fail the test.
       const auto ix = static_cast<std::uint64_t>(bx >> 16),
