@@ -227,11 +227,25 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
 #endif
   // The pairing tolerance of each of a's minutiae, then the distances of all, sixteen or four
   // at a time; most minutiae are out of reach.
-  float tol[kTemplateCapacity];
+  alignas(16) float tol[kTemplateCapacity];
+#if defined(__SSE2__)
+  {  // four at a time, the same arithmetic as below (the tail past na is never read)
+    const __m128 to_x = _mm_set1_ps(t.to_x), to_y = _mm_set1_ps(t.to_y);
+    const __m128 base = _mm_set1_ps(mp.pair_distance);
+    const __m128 growth = _mm_set1_ps(mp.pair_distance_growth);
+    for (int i = 0; i < na; i += 4) {
+      const __m128 rx = _mm_sub_ps(_mm_loadu_ps(&a.x[i]), to_x);
+      const __m128 ry = _mm_sub_ps(_mm_loadu_ps(&a.y[i]), to_y);
+      const __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)));
+      _mm_store_ps(tol + i, _mm_add_ps(base, _mm_mul_ps(growth, r)));
+    }
+  }
+#else
   for (int i = 0; i < na; ++i) {
     const float rx = a.x[i] - t.to_x, ry = a.y[i] - t.to_y;
     tol[i] = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
   }
+#endif
   const ReachInput in{
       a.x.data(), a.y.data(), a.cos_angle.data(), a.sin_angle.data(), tol, na, tx, ty, tc, ts, nb,
       ov2,        cos_tol};
@@ -246,7 +260,13 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
-      *near_end++ = {std::sqrt(row[k]) / tol[i], i, k};
+#if defined(__SSE2__)
+      // The processor's square root, without the library's error check.
+      const float d = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(row[k])));
+#else
+      const float d = std::sqrt(row[k]);
+#endif
+      *near_end++ = {d / tol[i], i, k};
     }
   }
   std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
