@@ -188,9 +188,11 @@ struct Hypothesis {
 };
 
 // Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
-// distance from t's target point. The sums for refitting `t` to the pairs into `fit`.
+// distance from t's target point; directions pair when the cosine of their difference reaches
+// `cos_tol` (of mp.pair_angle). The sums for refitting `t` to the pairs into `fit`.
 float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
-                const std::vector<float>& local, const MatchParams& mp, FitSums& fit) {
+                const std::vector<float>& local, const MatchParams& mp, float cos_tol,
+                FitSums& fit) {
   fit = {};
   const int na = a.count, nb = b.count;
   alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
@@ -200,7 +202,6 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     int i, j;
   };
   thread_local std::vector<Near> near;
-  const float cos_tol = std::cos(mp.pair_angle);
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
   const float c = std::cos(t.angle), s = std::sin(t.angle);
   for (int k = nb; k < kTemplateCapacity; ++k) {
@@ -319,12 +320,13 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
                    const std::vector<int>& order, const std::vector<float>& local,
                    const MatchParams& mp, bool sparse, std::vector<Hypothesis>& out) {
   out.clear();
+  const float cos_tol = std::cos(mp.pair_angle);
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
     Hypothesis hy{0, t, {}};
-    hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
+    hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit);
     out.push_back(hy);
   }
   // A sparse print's few local pairs often hold no right one: every pair of minutiae with
@@ -338,7 +340,7 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
         }
         const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
         Hypothesis hy{0, t, {}};
-        hy.paired = PairUnder(a, b, t, local, mp, hy.fit);
+        hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit);
         out.push_back(hy);
       }
     }
@@ -349,7 +351,7 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
       [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
   for (int pass = 0; pass < mp.refine_passes && best.fit.pairs >= 3; ++pass) {
     Hypothesis next{0, Refit(best.alignment, best.fit), {}};
-    next.paired = PairUnder(a, b, next.alignment, local, mp, next.fit);
+    next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit);
     if (next.paired <= best.paired) break;
     best = next;
     out.push_back(best);
