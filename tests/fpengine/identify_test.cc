@@ -228,27 +228,6 @@ TEST_F(fpengine_identify, LocalPairsAsThePlainAlgorithm) {
 }
 
 #if defined(__SSE2__)
-// The angle arithmetic of the relaxation, one value at a time as the matcher had it.
-float PlainAngleDiff(float a, float b) {
-  float d = a - b;
-  while (d < -fpengine::kPi)
-    d += 2 * fpengine::kPi;
-  while (d >= fpengine::kPi)
-    d -= 2 * fpengine::kPi;
-  return d;
-}
-
-float PlainFastAtan2(float y, float x) {
-  const float ax = std::fabs(x), ay = std::fabs(y);
-  const float mx = std::max(ax, ay), mn = std::min(ax, ay);
-  if (mx == 0) return 0;
-  const float t = mn / mx, t2 = t * t;
-  float r = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
-  if (ay > ax) r = 1.57079637f - r;
-  if (x < 0) r = 3.14159274f - r;
-  return y < 0 ? -r : r;
-}
-
 // Four lanes give what one at a time gives, to the bit: directions as stored (steps of
 // 2 pi / 65536, [0, 2 pi)), their differences, and radial angles of offsets in every octant,
 // on the axes and at the origin.
@@ -261,7 +240,7 @@ TEST(fpengine_angle_lanes, SameBitsAsOneAtATime) {
     angles.push_back(static_cast<float>(k) * unit);
   std::vector<float> diffs;  // in [-pi, pi), as AngleDiff returns
   for (std::size_t k = 0; k + 1 < angles.size(); ++k)
-    diffs.push_back(PlainAngleDiff(angles[k], angles[angles.size() - 1 - k]));
+    diffs.push_back(fpengine::AngleDiff(angles[k], angles[angles.size() - 1 - k]));
   diffs.push_back(-fpengine::kPi);
   auto check_diff = [](const std::vector<float>& a, const std::vector<float>& b) {
     for (std::size_t k = 0; k + 4 <= a.size(); ++k) {
@@ -270,7 +249,7 @@ TEST(fpengine_angle_lanes, SameBitsAsOneAtATime) {
                    fpengine::AngleDiffLanes(_mm_loadu_ps(&a[k]), _mm_set1_ps(b[k % b.size()])));
       for (int q = 0; q < 4; ++q) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[q]),
-                  std::bit_cast<std::uint32_t>(PlainAngleDiff(a[k + q], b[k % b.size()])))
+                  std::bit_cast<std::uint32_t>(fpengine::AngleDiff(a[k + q], b[k % b.size()])))
             << a[k + q] << " - " << b[k % b.size()];
       }
     }
@@ -279,7 +258,7 @@ TEST(fpengine_angle_lanes, SameBitsAsOneAtATime) {
   check_diff(diffs, diffs);
   std::vector<float> radial(angles.size());  // a direction against a radial angle
   for (std::size_t k = 0; k < angles.size(); ++k)
-    radial[k] = PlainFastAtan2(std::sin(angles[k]), -std::cos(angles[k]));
+    radial[k] = fpengine::FastAtan2(std::sin(angles[k]), -std::cos(angles[k]));
   check_diff(angles, radial);
   std::vector<float> coords;
   for (float v : {0.0f, -0.0f, 0.25f, -0.25f, 1.0f, -1.0f, 3.5f, -3.5f, 70.0f, -70.0f, 123.75f})
@@ -290,7 +269,7 @@ TEST(fpengine_angle_lanes, SameBitsAsOneAtATime) {
       _mm_store_ps(out, fpengine::FastAtan2Lanes(_mm_set1_ps(y), _mm_loadu_ps(&coords[k])));
       for (int q = 0; q < 4; ++q) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(out[q]),
-                  std::bit_cast<std::uint32_t>(PlainFastAtan2(y, coords[k + q])))
+                  std::bit_cast<std::uint32_t>(fpengine::FastAtan2(y, coords[k + q])))
             << "atan2(" << y << ", " << coords[k + q] << ")";
       }
     }

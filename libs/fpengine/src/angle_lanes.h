@@ -1,14 +1,42 @@
 #pragma once
-// Four lanes of the matcher's angle arithmetic (AngleDiff and FastAtan2 in matcher.cc), with the
-// very same float operations in the same order, so each lane equals the scalar result to the
-// bit (no fused multiply-add: SSE2 has none).
+// The matcher's angle arithmetic, one value at a time and in four lanes with the very same
+// float operations in the same order, so each lane equals the scalar result to the bit (no
+// fused multiply-add: SSE2 has none).
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <algorithm>
+#include <cmath>
 
 #include "plane.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fpengine {
+
+// a - b, signed, in [-pi, pi).
+inline float AngleDiff(float a, float b) {
+  float d = a - b;
+  while (d < -kPi)
+    d += 2 * kPi;
+  while (d >= kPi)
+    d -= 2 * kPi;
+  return d;
+}
+
+// atan2 to about 0.002 rad, several times faster than the library's; 0 at the origin.
+inline float FastAtan2(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float mx = std::max(ax, ay), mn = std::min(ax, ay);
+  if (mx == 0) return 0;
+  const float t = mn / mx, t2 = t * t;
+  float r = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
+  if (ay > ax) r = 1.57079637f - r;
+  if (x < 0) r = 3.14159274f - r;
+  return y < 0 ? -r : r;
+}
+
+#if defined(__SSE2__)
 
 inline __m128 SelectLanes(__m128 mask, __m128 if_set, __m128 otherwise) {
   return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, otherwise));
@@ -47,5 +75,6 @@ inline __m128 FastAtan2Lanes(__m128 y, __m128 x) {
   return _mm_andnot_ps(none, r);
 }
 
+#endif  // __SSE2__
+
 }  // namespace fpengine
-#endif

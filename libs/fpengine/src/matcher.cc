@@ -30,27 +30,6 @@ float SigmoidNegligibleFrom(float mu, float tau) {
   return tau < 0 ? mu + 13.82f / -tau : std::numeric_limits<float>::infinity();
 }
 
-// atan2 to about 0.002 rad, several times faster than the library's.
-[[maybe_unused]] float FastAtan2(float y, float x) {
-  const float ax = std::fabs(x), ay = std::fabs(y);
-  const float mx = std::max(ax, ay), mn = std::min(ax, ay);
-  if (mx == 0) return 0;
-  const float t = mn / mx, t2 = t * t;
-  float r = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
-  if (ay > ax) r = 1.57079637f - r;
-  if (x < 0) r = 3.14159274f - r;
-  return y < 0 ? -r : r;
-}
-
-[[maybe_unused]] float AngleDiff(float a, float b) {  // signed, in [-pi, pi); scalar path only
-  float d = a - b;
-  while (d < -kPi)
-    d += 2 * kPi;
-  while (d >= kPi)
-    d -= 2 * kPi;
-  return d;
-}
-
 static_assert(kTemplateCapacity % 16 == 0, "InReach reads whole groups of four or sixteen");
 constexpr float kFarAway = 1e9f;  // px; fills the unused tail of the turned positions
 
