@@ -137,17 +137,23 @@ TEST(fpengine_flow, SkippedCellsChangeNothing) {
   EXPECT_GT(compared, 300);  // most alignments overlap somewhere
 }
 
-using fpengine_flow_match = EngineTest;
+class fpengine_flow_match : public EngineTest {
+ protected:
+  // Two impressions of one drawn print, the second moved and turned, parsed.
+  void TwoImpressions(fpengine::MatchSet& a, fpengine::MatchSet& b) {
+    fptest::PrintSpec spec;
+    const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
+    const auto second = Extract(fptest::PrintSample(spec, {10, 15, -10}));
+    ASSERT_EQ(first.created, 1);
+    ASSERT_EQ(second.created, 1);
+    ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
+    ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  }
+};
 
 TEST_F(fpengine_flow_match, CrossedFlowIsNoMatch) {
-  fptest::PrintSpec spec;
-  const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
-  const auto second = Extract(fptest::PrintSample(spec, {10, 15, -10}));
-  ASSERT_EQ(first.created, 1);
-  ASSERT_EQ(second.created, 1);
   fpengine::MatchSet a, b;
-  ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
-  ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  ASSERT_NO_FATAL_FAILURE(TwoImpressions(a, b));
   ASSERT_FALSE(a.flow.empty());
   const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
   fpengine::MatchScratch scratch;
@@ -169,14 +175,8 @@ TEST_F(fpengine_flow_match, CrossedFlowIsNoMatch) {
 // A print with few usable cylinders (a small or faint area) cannot be judged by the relaxation:
 // its alignment is searched from every minutia pair and its flow must agree closely.
 TEST_F(fpengine_flow_match, SparsePrintIsJudgedByItsFlow) {
-  fptest::PrintSpec spec;
-  const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
-  const auto second = Extract(fptest::PrintSample(spec, {10, 15, -10}));
-  ASSERT_EQ(first.created, 1);
-  ASSERT_EQ(second.created, 1);
   fpengine::MatchSet a, b;
-  ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
-  ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  ASSERT_NO_FATAL_FAILURE(TwoImpressions(a, b));
   // Seven minutiae of which three have usable cylinders, and those misleading: each holds the
   // next one's neighbourhood, so that no local pair gives the right alignment.
   constexpr int kKept = 7, kUsable = 3;
