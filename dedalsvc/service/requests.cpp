@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "frame.h"
 
@@ -19,6 +20,13 @@ Parsed<T> Refuse(int erc, const char* reason) {
   Parsed<T> p;
   p.Erc = erc;
   p.Reason = reason;
+  return p;
+}
+
+template <class T>
+Parsed<T> Accept(T request) {
+  Parsed<T> p;
+  p.Request = std::move(request);
   return p;
 }
 
@@ -75,9 +83,7 @@ Parsed<VerifyRequest> ParseVerifyRequest(std::span<const std::uint8_t> payload) 
     at += k;
   }
   r.TemplateBytes = payload.subspan(kVerifyFixed, at - kVerifyFixed);
-  Parsed<VerifyRequest> p;
-  p.Request = r;
-  return p;
+  return Accept(std::move(r));
 }
 
 Parsed<RegisterRequest> ParseRegisterRequest(std::span<const std::uint8_t> payload) {
@@ -87,9 +93,7 @@ Parsed<RegisterRequest> ParseRegisterRequest(std::span<const std::uint8_t> paylo
   r.Width = ParseDecimal8(payload.subspan(2));
   r.Height = ParseDecimal8(payload.subspan(10));
   r.fInTSSesion = payload[18];
-  Parsed<RegisterRequest> p;
-  p.Request = r;
-  return p;
+  return Accept(std::move(r));
 }
 
 Parsed<AutenticaRequest> ParseAutenticaRequest(std::span<const std::uint8_t> payload) {
@@ -105,9 +109,7 @@ Parsed<AutenticaRequest> ParseAutenticaRequest(std::span<const std::uint8_t> pay
   while (end < rest.size() && rest[end] != 0)
     ++end;
   r.Clase.assign(reinterpret_cast<const char*>(rest.data()), end);
-  Parsed<AutenticaRequest> p;
-  p.Request = std::move(r);
-  return p;
+  return Accept(std::move(r));
 }
 
 }  // namespace service
