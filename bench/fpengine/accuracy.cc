@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -94,6 +95,39 @@ void Report(const char* title, const std::vector<float>& gen, const std::vector<
   PrintLevels(gen, imp);
 }
 
+// A compared pair for the first-look check: its raw score and its first look.
+struct Looked {
+  float raw, look;
+  bool genuine;
+};
+
+// For each security level: how many pairs the level accepts, how many of them the first look of
+// an identification would settle (it must settle none), the lowest first look among them, and
+// the shares of impostor and genuine pairs it settles.
+void ReportFirstLook(const char* title, const std::vector<Looked>& pairs) {
+  std::printf("  first look of identification, %s:\n", title);
+  for (double level : {1e-2, 1e-3, 1e-4, 1e-5}) {
+    const float floor = FirstLookFloor(level);
+    int accepted = 0, missed = 0, imp = 0, imp_settled = 0, gen = 0, gen_settled = 0;
+    float lowest = std::numeric_limits<float>::infinity();
+    for (const Looked& p : pairs) {
+      const bool settled = p.look < floor;
+      if (FalseMatchProbability(p.raw) <= level) {
+        ++accepted;
+        missed += settled;
+        lowest = std::min(lowest, p.look);
+      }
+      (p.genuine ? gen : imp) += 1;
+      (p.genuine ? gen_settled : imp_settled) += settled;
+    }
+    std::printf(
+        "    level %-6g floor %.4f: accepted %d, settled among them %d (lowest look %.4f); "
+        "impostors settled %.1f %%, genuine %.1f %%\n",
+        level, floor, accepted, missed, lowest, 100.0 * imp_settled / std::max(1, imp),
+        100.0 * gen_settled / std::max(1, gen));
+  }
+}
+
 template <class F>
 void Parallel(int n, F f) {
   const int threads = std::max(1u, std::thread::hardware_concurrency());
@@ -169,11 +203,13 @@ int main(int argc, char** argv) {
 
   const int n = static_cast<int>(imps.size());
   std::vector<float> raw(static_cast<std::size_t>(n) * n, 0.0f);
+  std::vector<float> look(static_cast<std::size_t>(n) * n, 0.0f);
   Parallel(n, [&](int i) {
     MatchScratch scratch;
     for (int j = i + 1; j < n; ++j) {
       raw[i * n + j] = raw[j * n + i] =
           MatchSets(imps[i].set, imps[j].set, params.match, scratch).raw;
+      look[i * n + j] = FirstLook(imps[i].set, imps[j].set, params.match, scratch);
     }
   });
   std::vector<float> gen, imp_fvc, imp_all;
@@ -205,6 +241,11 @@ int main(int argc, char** argv) {
   }
   Report("FVC protocol", gen, imp_fvc);
   Report("all cross-finger pairs", gen, imp_all);
+  std::vector<Looked> looked;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j)
+      looked.push_back({raw[i * n + j], look[i * n + j], imps[i].finger == imps[j].finger});
+  }
   if (calibrate) {
     std::vector<float> s = imp_all;
     std::sort(s.begin(), s.end(), std::greater<>());
@@ -228,6 +269,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < n; ++i)
     by_finger[imps[i].finger].push_back(i);
   std::vector<float> g1, i1, gt, it;
+  std::vector<Looked> enrol_looked;
   int refused = 0;
   MatchScratch scratch;
   for (auto& [finger, list] : by_finger) {
@@ -252,6 +294,8 @@ int main(int argc, char** argv) {
       if (imps[j].index < 5) continue;
       const float s1 = raw[single * n + j];
       const float st = t ? MatchSets(tm, imps[j].set, params.match, scratch).raw : 0.0f;
+      enrol_looked.push_back(
+          {st, FirstLook(tm, imps[j].set, params.match, scratch), imps[j].finger == finger});
       if (imps[j].finger == finger) {
         g1.push_back(s1), gt.push_back(st);
       } else {
@@ -263,5 +307,7 @@ int main(int argc, char** argv) {
               by_finger.size());
   Report("impression 1 alone", g1, i1);
   Report("template from 1-4", gt, it);
+  ReportFirstLook("all pairs", looked);
+  ReportFirstLook("templates from 1-4 against impressions 5-8", enrol_looked);
   return 0;
 }

@@ -5,9 +5,12 @@
 // Extraction: every image of the folder, one core, milliseconds per image (median and mean).
 // Comparisons: one probe against every enrolled template of the folder, repeated; on one
 // thread and on two (each its own context): through McVerifyFeatures (the template's bytes
-// checked on every call) and through McIdentifyFeatures (templates checked once, in a gallery).
-// Then the cost of one genuine comparison, and where the time of a comparison goes (local
-// stage, relaxation, pairing; the fastest of five passes over all pairs, one thread).
+// checked on every call) and through McIdentifyFeatures (templates checked once, in a gallery,
+// at the default security level). McIdentifyFeatures also against the other fingers' templates
+// only: in a gallery of many people nearly every template is another finger, while here each
+// finger has eight impressions, the probe among them. Then the cost of one genuine comparison,
+// where the time of a comparison goes (local stage, relaxation, pairing; the fastest of five
+// passes over all pairs, one thread), and the cost of an identification's first look.
 // With --stages only the extraction and that last split are measured.
 
 #include <algorithm>
@@ -19,8 +22,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "calibration.h"
 #include "fpengine/fx.h"
 #include "fpengine/mc.h"
 #include "fpengine/sample_file.h"
@@ -50,34 +55,58 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Compares probes round-robin against all templates for `seconds`; returns comparisons made.
+// Which templates each probe is compared with.
+enum class Against {
+  kAll,           // every template of the folder (its own finger's impressions and itself too)
+  kOtherFingers,  // the templates of the other fingers: what nearly all of a large gallery is
+  kGenuine,       // its own finger's impressions only
+};
+
+// The templates of finger[p]: [lo, hi) (the folder's files are sorted, so a finger's are
+// together).
+std::pair<int, int> FingerRange(const std::vector<int>& finger, int p) {
+  int lo = p, hi = p + 1;
+  while (lo > 0 && finger[lo - 1] == finger[p])
+    --lo;
+  while (hi < static_cast<int>(finger.size()) && finger[hi] == finger[p])
+    ++hi;
+  return {lo, hi};
+}
+
+// Compares probes round-robin against the templates for `seconds`; returns comparisons made.
 // With a gallery (holding the same templates) through McIdentifyFeatures, else one
 // McVerifyFeatures call a template.
-Count CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
-                 const std::vector<std::vector<std::uint8_t>>& probes, int first_probe,
-                 double seconds, bool genuine_only, const std::vector<int>& finger,
+Count CompareFor(const std::vector<std::vector<std::uint8_t>>& sets, int first_probe,
+                 double seconds, Against against, const std::vector<int>& finger,
                  McGallery gallery = nullptr) {
   McHandle mc = nullptr;
   McCreateContext(&mc);
   long count = 0;
-  std::vector<double> scores(templates.size());
-  std::vector<int> decisions(templates.size());
+  const int n = static_cast<int>(sets.size());
+  std::vector<double> scores(sets.size());
+  std::vector<int> decisions(sets.size());
   const auto start = Clock::now();
   const double cpu_start = ThreadSeconds();
-  for (int p = first_probe;; p = (p + 1) % static_cast<int>(probes.size())) {
-    if (gallery) {
-      McIdentifyFeatures(mc, gallery, 0, static_cast<int>(templates.size()),
-                         static_cast<int>(probes[p].size()), probes[p].data(), scores.data(),
-                         decisions.data());
-      count += static_cast<long>(templates.size());
-    } else {
-      for (std::size_t t = 0; t < templates.size(); ++t) {
-        if (genuine_only && finger[t] != finger[p]) continue;
+  for (int p = first_probe;; p = (p + 1) % n) {
+    const auto [lo, hi] = FingerRange(finger, p);
+    // The probe's ranges of templates.
+    std::vector<std::pair<int, int>> ranges;
+    if (against == Against::kAll) ranges = {{0, n}};
+    if (against == Against::kOtherFingers) ranges = {{0, lo}, {hi, n}};
+    if (against == Against::kGenuine) ranges = {{lo, hi}};
+    const int size = static_cast<int>(sets[p].size());
+    for (const auto& [first, last] : ranges) {
+      if (gallery) {
+        McIdentifyFeatures(mc, gallery, first, last - first, size, sets[p].data(), scores.data(),
+                           decisions.data());
+        count += last - first;
+        continue;
+      }
+      for (int t = first; t < last; ++t) {
         double score;
         int decision;
-        McVerifyFeatures(mc, static_cast<int>(templates[t].size()), templates[t].data(),
-                         static_cast<int>(probes[p].size()), probes[p].data(), 0, nullptr, nullptr,
-                         nullptr, &score, &decision);
+        McVerifyFeatures(mc, static_cast<int>(sets[t].size()), sets[t].data(), size, sets[p].data(),
+                         0, nullptr, nullptr, nullptr, &score, &decision);
         ++count;
       }
     }
@@ -90,28 +119,31 @@ Count CompareFor(const std::vector<std::vector<std::uint8_t>>& templates,
 
 // One thread, then two at once (each its own context).
 void ReportThroughput(const char* how, const std::vector<std::vector<std::uint8_t>>& sets,
-                      const std::vector<int>& finger, McGallery gallery) {
+                      const std::vector<int>& finger, Against against, McGallery gallery) {
   const double seconds = 2.0;
-  const Count one = CompareFor(sets, sets, 0, seconds, false, finger, gallery);
+  const char* whom = against == Against::kAll ? "all templates" : "other fingers' templates";
+  const Count one = CompareFor(sets, 0, seconds, against, finger, gallery);
   std::printf(
-      "  %s, one probe against %zu templates, one thread: %.0f comparisons/s (wall), %.0f per "
-      "CPU second\n",
-      how, sets.size(), one.comparisons / seconds, one.comparisons / one.cpu_seconds);
+      "  %s, one probe against %s, one thread: %.0f comparisons/s (wall), %.0f per CPU "
+      "second\n",
+      how, whom, one.comparisons / seconds, one.comparisons / one.cpu_seconds);
   std::vector<Count> counts(2);
   const auto start = Clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < 2; ++t) {
     pool.emplace_back(
-        [&, t] { counts[t] = CompareFor(sets, sets, t * 7, seconds, false, finger, gallery); });
+        [&, t] { counts[t] = CompareFor(sets, t * 7, seconds, against, finger, gallery); });
   }
   for (auto& th : pool)
     th.join();
   const double wall = Seconds(Clock::now() - start);
   const long both = counts[0].comparisons + counts[1].comparisons;
-  std::printf("  %s, two threads: %.0f comparisons/s (wall); two cores at full use: %.0f/s\n", how,
-              both / wall,
-              counts[0].comparisons / counts[0].cpu_seconds +
-                  counts[1].comparisons / counts[1].cpu_seconds);
+  std::printf(
+      "  %s, against %s, two threads: %.0f comparisons/s (wall); two cores at full "
+      "use: %.0f/s\n",
+      how, whom, both / wall,
+      counts[0].comparisons / counts[0].cpu_seconds +
+          counts[1].comparisons / counts[1].cpu_seconds);
 }
 
 // Fastest of five passes of `compare(a, b)` over all ordered pairs: microseconds a pair.
@@ -129,7 +161,8 @@ double MicrosecondsPerPair(const std::vector<fpengine::MatchSet>& sets, F compar
   return 1e6 * best / (static_cast<double>(sets.size()) * sets.size());
 }
 
-void ReportStages(const std::vector<std::vector<std::uint8_t>>& bytes) {
+void ReportStages(const std::vector<std::vector<std::uint8_t>>& bytes,
+                  const std::vector<int>& finger) {
   std::vector<fpengine::MatchSet> sets(bytes.size());
   for (std::size_t k = 0; k < bytes.size(); ++k)
     fpengine::ParseFeatureSet(bytes[k], sets[k]);
@@ -154,6 +187,24 @@ void ReportStages(const std::vector<std::vector<std::uint8_t>>& bytes) {
       "  one comparison (all pairs, fastest of five passes): %.2f us; local stage %.2f us, "
       "relaxation %.2f us, pairing %.2f us\n",
       t_full, t_local, t_relaxed - t_local, t_full - t_relaxed);
+  // An identification's first look, and the share of different fingers' pairs it settles at
+  // the default security level.
+  const double t_look = MicrosecondsPerPair(sets, [&](const auto& a, const auto& b) {
+    sink = sink + fpengine::FirstLook(a, b, full, scratch);
+  });
+  const float floor = fpengine::FirstLookFloor(MC_DEFAULT_SECURITY_LEVEL);
+  long impostors = 0, settled = 0;
+  for (std::size_t p = 0; p < sets.size(); ++p) {
+    for (std::size_t t = 0; t < sets.size(); ++t) {
+      if (finger[p] == finger[t]) continue;
+      ++impostors;
+      settled += fpengine::FirstLook(sets[t], sets[p], full, scratch) < floor;
+    }
+  }
+  std::printf(
+      "  first look of an identification: %.2f us; at level %g it settles %.1f %% of the pairs of "
+      "different fingers\n",
+      t_look, MC_DEFAULT_SECURITY_LEVEL, 100.0 * settled / std::max(1L, impostors));
 }
 
 }  // namespace
@@ -215,26 +266,27 @@ int main(int argc, char** argv) {
       argv[1], samples.size(), ms[ms.size() / 2], mean, ms.back());
 
   if (stages_only) {
-    ReportStages(sets);
+    ReportStages(sets, finger);
     FxCloseContext(fx);
     McTerminate();
     FxTerminate();
     return 0;
   }
-  ReportThroughput("McVerifyFeatures", sets, finger, nullptr);
+  ReportThroughput("McVerifyFeatures", sets, finger, Against::kAll, nullptr);
   McGallery gallery = nullptr;
   McCreateGallery(&gallery);
   for (const auto& t : sets) {
     int index = 0;
     McAddToGallery(gallery, static_cast<int>(t.size()), t.data(), &index);
   }
-  ReportThroughput("McIdentifyFeatures", sets, finger, gallery);
+  ReportThroughput("McIdentifyFeatures", sets, finger, Against::kAll, gallery);
+  ReportThroughput("McIdentifyFeatures", sets, finger, Against::kOtherFingers, gallery);
   McCloseGallery(gallery);
   const double seconds = 2.0;
-  const Count gen = CompareFor(sets, sets, 0, seconds, true, finger);
+  const Count gen = CompareFor(sets, 0, seconds, Against::kGenuine, finger);
   std::printf("  genuine comparisons only: %.1f us CPU each\n",
               1e6 * gen.cpu_seconds / gen.comparisons);
-  ReportStages(sets);
+  ReportStages(sets, finger);
   std::printf(
       "  (machine load average at the end: see uptime; wall figures suffer from other work)\n");
   FxCloseContext(fx);

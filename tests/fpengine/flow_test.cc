@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -195,6 +196,9 @@ TEST_F(fpengine_flow_match, SparsePrintIsJudgedByItsFlow) {
   plain.sparse_cylinders = 0;
   EXPECT_GT(sparse, 2 * fpengine::MatchSets(a, b, plain, scratch).raw);
   EXPECT_GT(sparse, 0.2f);
+  // An identification's first look does not judge it, and so never settles it.
+  EXPECT_EQ(fpengine::FirstLook(a, b, mp, scratch), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(fpengine::MatchSets(a, b, mp, scratch, false, 1.0f).raw, sparse);
   // The same minutiae over crossed flow, or over flow a little off everywhere, score little.
   for (const int turn : {7, 2}) {
     fpengine::MatchSet off = b;

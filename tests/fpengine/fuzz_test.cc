@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,23 @@ class FeatureSetTest : public EngineTest {
 using fpengine_features = FeatureSetTest;
 using fpengine_fuzz = EngineTest;
 using fpengine_fuzz_set = FeatureSetTest;
+
+// A parsed set holds its minutiae in order of direction, whatever order they were stored in,
+// and writes back to a set that parses the same.
+TEST_F(fpengine_features, ParsedInOrderOfDirection) {
+  fpengine::MatchSet m;
+  ASSERT_TRUE(fpengine::ParseFeatureSet(good_, m));
+  ASSERT_GT(m.count, 2);
+  EXPECT_TRUE(std::is_sorted(m.angle.begin(), m.angle.begin() + m.count));
+  std::vector<std::uint8_t> again(good_.size());
+  ASSERT_TRUE(fpengine::WriteFeatureSet(fpengine::ToFeatureSet(m), again));
+  fpengine::MatchSet n;
+  ASSERT_TRUE(fpengine::ParseFeatureSet(again, n));
+  EXPECT_EQ(n.count, m.count);
+  EXPECT_EQ(n.x, m.x);
+  EXPECT_EQ(n.angle, m.angle);
+  EXPECT_EQ(n.planes, m.planes);
+}
 
 TEST_F(fpengine_features, MalformedSetsRefused) {
   struct Case {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "angle_lanes.h"
+#include "calibration.h"
 #include "cylinders.h"
 #include "engine_fixture.h"
 #include "feature_set.h"
 #include "local_pairs.h"
+#include "matcher.h"
 #include "params.h"
 #include "synthetic_print.h"
 
@@ -82,6 +84,52 @@ TEST_F(fpengine_identify, SameScoresAsOneAtATime) {
   }
   EXPECT_GE(matches, n);  // at least every set with itself
   EXPECT_LT(matches, n * n);
+}
+
+// At the default level (1e-5) the first look settles templates that cannot reach it: every
+// decision is still the one comparison's, a settled template's score is 1 and every other score
+// the one comparison's.
+TEST_F(fpengine_identify, FirstLookKeepsEveryDecision) {
+  double level = 0;
+  ASSERT_EQ(McGetSecurityLevel(mc_, &level), FP_OK);
+  ASSERT_GT(fpengine::FirstLookFloor(level), 0.0f);
+  const int n = static_cast<int>(sets_.size());
+  int settled = 0, matches = 0;
+  for (const auto& probe : sets_) {
+    std::vector<double> scores;
+    std::vector<int> decisions;
+    ASSERT_EQ(Identify(probe, 0, n, scores, decisions), FP_OK);
+    for (int t = 0; t < n; ++t) {
+      int decision = -1;
+      const double score = Score(sets_[t], probe, &decision);
+      EXPECT_EQ(decisions[t], decision) << t;
+      if (scores[t] != score) {
+        EXPECT_EQ(scores[t], 1.0) << t;
+      }
+      settled += scores[t] != score;
+      matches += decision;
+    }
+  }
+  EXPECT_GE(matches, n);
+  EXPECT_GT(settled, 0);  // the impostor pairs are settled early
+}
+
+// The first look estimates the relaxation score of the best first_look_candidates pairs.
+TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
+  std::vector<fpengine::MatchSet> parsed(sets_.size());
+  for (std::size_t k = 0; k < sets_.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets_[k], parsed[k]));
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  fpengine::MatchParams exact = mp;
+  exact.relaxation_candidates = mp.first_look_candidates;
+  exact.consolidation = 0;  // the relaxation score alone
+  fpengine::MatchScratch scratch;
+  for (const auto& a : parsed) {
+    for (const auto& b : parsed) {
+      const float want = fpengine::MatchSets(a, b, exact, scratch).raw;
+      EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch), want, 1e-5f * want + 1e-7f);
+    }
+  }
 }
 
 TEST_F(fpengine_identify, RefusalsLeaveNoMatch) {
@@ -228,6 +276,20 @@ TEST_F(fpengine_identify, LocalPairsAsThePlainAlgorithm) {
 }
 
 #if defined(__SSE2__)
+// The four-lane exponential (for estimates only) is within 1e-6 of the library's over its range,
+// and holds the ends of the range beyond it.
+TEST(fpengine_angle_lanes, ExponentialClose) {
+  for (float x = -87.0f; x <= 88.0f; x += 0.0173f) {
+    alignas(16) float out[4];
+    _mm_store_ps(out, fpengine::ExpLanes(_mm_set1_ps(x)));
+    ASSERT_NEAR(out[0] / std::exp(x), 1.0f, 1e-6f) << x;
+  }
+  alignas(16) float ends[4];
+  _mm_store_ps(ends, fpengine::ExpLanes(_mm_setr_ps(-1000.0f, 1000.0f, -87.0f, 88.0f)));
+  EXPECT_EQ(ends[0], ends[2]);
+  EXPECT_EQ(ends[1], ends[3]);
+}
+
 // Four lanes give what one at a time gives, to the bit: directions as stored (steps of
 // 2 pi / 65536, [0, 2 pi)), their differences, and radial angles of offsets in every octant,
 // on the axes and at the origin.

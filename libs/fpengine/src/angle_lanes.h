@@ -75,6 +75,28 @@ inline __m128 FastAtan2Lanes(__m128 y, __m128 x) {
   return _mm_andnot_ps(none, r);
 }
 
+// exp(x) to about 2e-7 relative, for x in [-87, 88] (beyond, the ends of that range). Not the
+// library's value to the bit: for estimates only, never for a score.
+inline __m128 ExpLanes(__m128 x) {
+  x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.0f)), _mm_set1_ps(88.0f));
+  // x = n ln 2 + f, |f| <= ln 2 / 2; ln 2 in two parts so that f keeps its precision.
+  const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504f)));
+  const __m128 nf = _mm_cvtepi32_ps(n);
+  __m128 f = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+  f = _mm_add_ps(f, _mm_mul_ps(nf, _mm_set1_ps(2.12194440e-4f)));
+  // e^f by its Taylor polynomial to f^6 (Horner).
+  __m128 p = _mm_set1_ps(1.0f / 720);
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f / 120));
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f / 24));
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f / 6));
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.5f));
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+  // Times 2^n, built in the exponent field (n in [-126, 127]).
+  const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+  return _mm_mul_ps(p, scale);
+}
+
 #endif  // __SSE2__
 
 }  // namespace fpengine

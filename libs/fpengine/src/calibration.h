@@ -8,4 +8,9 @@ namespace fpengine {
 // Monotone: a higher raw similarity never gives a larger value. Result in [1e-12, 1].
 double FalseMatchProbability(float raw);
 
+// The first-look floor of an identification at security `level`: a template whose first look
+// (matcher.h) stays under it cannot reach the level and is settled as not matching. 0 (no
+// first look) where the level is too loose for the first look to tell.
+float FirstLookFloor(double level);
+
 }  // namespace fpengine

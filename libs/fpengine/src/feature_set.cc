@@ -1,6 +1,7 @@
 #include "feature_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -191,8 +192,18 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
   out.width = Get16(b + 8);
   out.height = Get16(b + 10);
   if (out.width > kMaxWorkingSide || out.height > kMaxWorkingSide) return false;
+  // The minutiae in order of direction (ties: in stored order): the cylinders a minutia is
+  // compared with, those of directions close to its own, then lie together.
+  std::array<std::uint8_t, kTemplateCapacity> order{};
+  for (int i = 0; i < n; ++i)
+    order[i] = static_cast<std::uint8_t>(i);
+  const auto stored_angle = [&](int i) {
+    return Get16(b + kFeatureHeaderSize + i * kRecordSize + 4);
+  };
+  std::stable_sort(order.begin(), order.begin() + n,
+                   [&](int x, int y) { return stored_angle(x) < stored_angle(y); });
   for (int i = 0; i < n; ++i) {
-    const std::uint8_t* r = b + kFeatureHeaderSize + i * kRecordSize;
+    const std::uint8_t* r = b + kFeatureHeaderSize + order[i] * kRecordSize;
     const int x4 = Get16(r), y4 = Get16(r + 2);
     if (x4 >= out.width * 4 || y4 >= out.height * 4) return false;
     if (r[6] != 1 && r[6] != 2) return false;

@@ -62,7 +62,9 @@ struct FeatureSet {
 // or a cell size outside kMinFlowCell..kMaxFlowCell).
 bool WriteFeatureSet(const FeatureSet& set, std::span<std::uint8_t> out);
 
-// Minutiae and cylinders of a parsed set, laid out for the matcher (no allocation).
+// Minutiae and cylinders of a parsed set, laid out for the matcher (no allocation), in order of
+// direction: the cylinders a minutia is compared with, those of directions near its own, then
+// lie together and the rest are skipped eight at a time.
 struct MatchSet {
   FeatureKind kind = FeatureKind::kVerification;
   int count = 0;

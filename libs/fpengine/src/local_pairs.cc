@@ -178,8 +178,8 @@ void SortBucket(std::uint64_t* first, std::uint64_t* last) {
 
 }  // namespace
 
-bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
-                      LocalScratch& scratch, std::vector<LocalPair>& top, float* similarity) {
+std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                              LocalScratch& scratch, float* similarity) {
   const int na = a.count, nb = b.count;
   static const int disc_cells = CellsInDisc();
   const int min_common = static_cast<int>(std::ceil(mp.min_common_cells * disc_cells));
@@ -221,14 +221,21 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
 #endif
     CompareRow(a, i, b, window & usable_b, min_common, cands);
   }
-  const std::size_t n = cands.n;
+  scratch.count = cands.n;
+  return cands.n;
+}
+
+bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScratch& scratch,
+                      std::vector<LocalPair>& top) {
+  const std::size_t n = scratch.count;
   if (n == 0) return false;
-  const std::uint64_t* keys = cands.keys;
-  const std::uint8_t* bins = cands.bins;
+  const std::uint64_t* keys = scratch.keys.data();
+  const std::uint8_t* bins = scratch.bins.data();
 
   // Only the `head` most similar pairs can be chosen. A histogram of the similarities finds
   // the buckets that hold them; those keys (a few more than `head`) are ranked.
-  const std::size_t head = std::min<std::size_t>(n, 4 * mp.relaxation_candidates);
+  const std::size_t head =
+      std::min<std::size_t>(n, 4 * static_cast<std::size_t>(std::max(0, wanted_pairs)));
   std::uint16_t part[4][kBins] = {};  // four counts a bucket: increments do not wait on each other
   std::size_t q = 0;
   for (; q + 4 <= n; q += 4) {
@@ -283,8 +290,7 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
     ranked[next[chosen_bins[q]]++] = chosen[q];
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).
-  const std::size_t wanted =
-      std::min(head, static_cast<std::size_t>(std::max(0, mp.relaxation_candidates)));
+  const std::size_t wanted = std::min(head, static_cast<std::size_t>(std::max(0, wanted_pairs)));
   const bool prefilter = mp.prefilter_score > 0;
   const std::size_t lss_count = prefilter ? std::min<std::size_t>(np, head) : 0;
   float lss = 0;
@@ -314,6 +320,12 @@ bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   // have many alike neighbourhoods; below the threshold the costly consolidation is skipped.
   if (prefilter && lss / np < mp.prefilter_score) return false;
   return true;
+}
+
+bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
+                      LocalScratch& scratch, std::vector<LocalPair>& top, float* similarity) {
+  return CompareLocalPairs(a, b, mp, scratch, similarity) > 0 &&
+         ChooseLocalPairs(mp, np, mp.relaxation_candidates, scratch, top);
 }
 
 }  // namespace fpengine

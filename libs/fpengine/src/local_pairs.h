@@ -2,6 +2,7 @@
 // The local stage of a comparison: similarities of the cylinder pairs whose directions are close
 // enough, and the best one-to-one pairs among them (Local Similarity Sort).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +22,25 @@ struct LocalScratch {
   std::vector<std::uint8_t> bins;             // their similarity buckets
   std::vector<std::uint64_t> chosen, ranked;  // the best keys, then in bucket order
   std::vector<std::uint8_t> chosen_bins;
+  std::size_t count = 0;  // keys[0..count) hold the compared pairs with some similarity
 };
 
-// Fills `top` with at most mp.relaxation_candidates one-to-one pairs of usable cylinders, best
-// local similarity first, chosen greedily among the 4 x mp.relaxation_candidates most similar
-// pairs (ties: lower index in a, then in b). With `similarity` non-null it receives every
-// compared pair's similarity (na x nb, row-major; 0 where not compared). Returns false when no
-// pair has any similarity, or when the mean of the `np` best similarities is under
-// mp.prefilter_score; `top` is then unspecified.
+// Compares the usable cylinders of a and b whose directions are close enough and keeps the
+// pairs with some similarity in `scratch`, for ChooseLocalPairs. With `similarity` non-null it
+// receives every compared pair's similarity (na x nb, row-major; 0 where not compared).
+// Returns the number of pairs kept.
+std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                              LocalScratch& scratch, float* similarity);
+
+// Fills `top` with at most `wanted` one-to-one pairs among those CompareLocalPairs kept, best
+// local similarity first, chosen greedily among the 4 x `wanted` most similar (ties: lower index
+// in a, then in b). Returns false when no pair has any similarity, or when the mean of the `np`
+// best similarities is under mp.prefilter_score; `top` is then unspecified. May be called again
+// with another `wanted`.
+bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted, LocalScratch& scratch,
+                      std::vector<LocalPair>& top);
+
+// Both: at most mp.relaxation_candidates pairs.
 bool SelectLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
                       LocalScratch& scratch, std::vector<LocalPair>& top, float* similarity);
 

@@ -101,7 +101,7 @@ void ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* reach, std::
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define FPENGINE_WIDE_REACH 1
+#define FPENGINE_AVX512 1  // forms for processors with AVX-512F, chosen at run time
 // ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
 // compiler from fusing multiplies and adds, so every value is the one ReachRows gives.
 __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, float* d2_rows,
@@ -146,7 +146,8 @@ __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, floa
   }
 }
 
-bool HasWideReach() {
+// The processor has AVX-512F (checked once a caller, at run time).
+bool HasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }
@@ -200,8 +201,8 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   }
   Near* const near_begin = near.data();
   Near* near_end = near_begin;
-#if defined(FPENGINE_WIDE_REACH)
-  static const auto reach_rows = HasWideReach() ? ReachRowsWide : ReachRows;
+#if defined(FPENGINE_AVX512)
+  static const auto reach_rows = HasAvx512() ? ReachRowsWide : ReachRows;
 #else
   constexpr auto reach_rows = ReachRows;
 #endif
@@ -301,9 +302,25 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   out.clear();
   const float cos_tol = std::cos(mp.pair_angle);
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
+  const float same_angle = mp.same_alignment_angle;
+  const float same_d2 = mp.same_alignment_distance * mp.same_alignment_distance;
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
+    // An alignment that places this pair as one tried before does pairs alike: skipped.
+    bool tried = false;
+    for (const Hypothesis& o : out) {
+      if (std::fabs(AngleDiff(t.angle, o.alignment.angle)) > same_angle) continue;
+      const float c = std::cos(o.alignment.angle), sn = std::sin(o.alignment.angle);
+      const float dx = b.x[bj] - o.alignment.from_x, dy = b.y[bj] - o.alignment.from_y;
+      const float ex = c * dx - sn * dy + o.alignment.to_x - a.x[ai];
+      const float ey = sn * dx + c * dy + o.alignment.to_y - a.y[ai];
+      if (ex * ex + ey * ey <= same_d2) {
+        tried = true;
+        break;
+      }
+    }
+    if (tried) continue;
     Hypothesis hy{0, t, {}};
     hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit);
     out.push_back(hy);
@@ -337,29 +354,13 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   }
 }
 
-}  // namespace
-
-MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
-                      bool want_pairs) {
-  MatchResult result;
-  const int na = a.count, nb = b.count;
-  if (na == 0 || nb == 0) return result;
-
-  // Pairs averaged for the score: more with more minutiae.
-  const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
-  const int np = mp.min_pairs + static_cast<int>(std::lround(z * (mp.max_pairs - mp.min_pairs)));
-
-  // The best one-to-one pairs of alike cylinders.
-  const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
-  if (keep_local) s.similarity.resize(static_cast<std::size_t>(na) * nb);
-  thread_local std::vector<LocalPair> top;
-  if (!SelectLocalPairs(a, b, mp, np, s.local, top, keep_local ? s.similarity.data() : nullptr)) {
-    return result;
-  }
-  const int nr = static_cast<int>(top.size());
-
-  // Relaxation: a pair keeps its similarity to the degree that other pairs agree with it on
-  // distances and angles.
+// Relaxation over the first `nr` pairs of `top`: a pair keeps its similarity to the degree
+// that other pairs agree with it on distances and angles. Returns the mean of the `np` largest
+// relaxed similarities (fewer pairs than np lower it); leaves the relaxed similarities in
+// s.lambda and the pairs, most kept first, in s.order. An `estimate` (the first look) takes the
+// compatibilities' exponentials four at a time, to about 1e-6 instead of to the bit.
+float Relax(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
+            const MatchParams& mp, int np, MatchScratch& s, bool estimate = false) {
   // Rows of rho and the lambdas are read four at a time: room for a partial last group.
   constexpr int kPad = 4;
   s.rho.assign(static_cast<std::size_t>(nr) * nr + kPad, 0.0f);
@@ -406,9 +407,27 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
       if (near == 0) continue;
       const __m128 ra = AngleDiffLanes(vaa, FastAtan2Lanes(vdya, vdxa));
       const __m128 rb = AngleDiffLanes(vba, FastAtan2Lanes(vdyb, vdxb));
+      const __m128 d3 = AbsLanes(AngleDiffLanes(ra, rb));
+      if (estimate) {
+        // 1 / ((1 + e1)(1 + e2)(1 + e3)): the three sigmoids' product, one division.
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 td = _mm_set1_ps(-mp.rho_distance_tau), ta = _mm_set1_ps(-mp.rho_angle_tau);
+        const __m128 md = _mm_set1_ps(mp.rho_distance_mu), ma = _mm_set1_ps(mp.rho_angle_mu);
+        const __m128 e1 = ExpLanes(_mm_mul_ps(td, _mm_sub_ps(d1, md)));
+        const __m128 e2 = ExpLanes(_mm_mul_ps(ta, _mm_sub_ps(d2, ma)));
+        const __m128 e3 = ExpLanes(_mm_mul_ps(ta, _mm_sub_ps(d3, ma)));
+        const __m128 den =
+            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(one, e1), _mm_add_ps(one, e2)), _mm_add_ps(one, e3));
+        _mm_store_ps(d1s, _mm_div_ps(one, den));
+        for (; near != 0; near &= near - 1) {
+          const int q = std::countr_zero(near), k = k0 + q;
+          s.rho[t * nr + k] = s.rho[k * nr + t] = d1s[q];
+        }
+        continue;
+      }
       _mm_store_ps(d1s, d1);
       _mm_store_ps(d2s, d2);
-      _mm_store_ps(d3s, AbsLanes(AngleDiffLanes(ra, rb)));
+      _mm_store_ps(d3s, d3);
       for (; near != 0; near &= near - 1) {
         const int q = std::countr_zero(near), k = k0 + q;
         const float r = Sigmoid(d1s[q], mp.rho_distance_mu, mp.rho_distance_tau) *
@@ -486,11 +505,203 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   for (int t = 0; t < nr; ++t)
     s.kept[t] = s.lambda[t] / top[t].sim;
   std::sort(s.order.begin(), s.order.end(), [&](int x, int y) { return s.kept[x] > s.kept[y]; });
-  const int take = std::min(np, nr);
   float sum = 0;
-  for (int q = 0; q < take; ++q)
+  for (int q = 0; q < std::min(np, nr); ++q)
     sum += s.lambda[s.order[q]];
-  result.raw = sum / np;  // fewer pairs than np lowers the score
+  return sum / static_cast<float>(np);
+}
+
+#if defined(FPENGINE_AVX512)
+// Sixteen-lane forms of the angle helpers and of ExpLanes, for the estimate below (not to the
+// bit: fused multiply-adds are allowed here). (The masked forms: GCC 12 warns about the
+// unmasked ones' undefined source.)
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+__attribute__((target("avx512f"))) inline __m512 AngleDiff16(__m512 a, __m512 b) {
+  const __m512 turn = _mm512_set1_ps(2 * kPi);
+  const __m512 d = _mm512_sub_ps(a, b);
+  const __m512 e =
+      _mm512_mask_add_ps(d, _mm512_cmp_ps_mask(d, _mm512_set1_ps(-kPi), _CMP_LT_OQ), d, turn);
+  return _mm512_mask_sub_ps(e, _mm512_cmp_ps_mask(e, _mm512_set1_ps(kPi), _CMP_GE_OQ), e, turn);
+}
+
+__attribute__((target("avx512f"))) inline __m512 Atan2_16(__m512 y, __m512 x) {
+  const __m512 ax = _mm512_abs_ps(x), ay = _mm512_abs_ps(y);
+  const __m512 mx = _mm512_maskz_max_ps(kAll16, ax, ay), mn = _mm512_maskz_min_ps(kAll16, ax, ay);
+  const __mmask16 some = _mm512_cmp_ps_mask(mx, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+  const __m512 t = _mm512_maskz_div_ps(some, mn, mx);
+  const __m512 t2 = _mm512_mul_ps(t, t);
+  __m512 r = _mm512_fmadd_ps(_mm512_set1_ps(-0.0464964749f), t2, _mm512_set1_ps(0.15931422f));
+  r = _mm512_fmsub_ps(r, t2, _mm512_set1_ps(0.327622764f));
+  r = _mm512_fmadd_ps(_mm512_mul_ps(r, t2), t, t);
+  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(ay, ax, _CMP_GT_OQ), _mm512_set1_ps(1.57079637f), r);
+  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ),
+                         _mm512_set1_ps(3.14159274f), r);
+  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(y, _mm512_setzero_ps(), _CMP_LT_OQ),
+                         _mm512_setzero_ps(), r);
+  return _mm512_maskz_mov_ps(some, r);
+}
+
+__attribute__((target("avx512f"))) inline __m512 Exp16(__m512 x) {
+  x = _mm512_maskz_min_ps(kAll16, _mm512_maskz_max_ps(kAll16, x, _mm512_set1_ps(-87.0f)),
+                          _mm512_set1_ps(88.0f));
+  const __m512 n = _mm512_maskz_roundscale_ps(kAll16, _mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
+                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+  f = _mm512_fmadd_ps(n, _mm512_set1_ps(2.12194440e-4f), f);
+  __m512 p = _mm512_set1_ps(1.0f / 720);
+  for (const float c : {1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f})
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(c));
+  return _mm512_maskz_scalef_ps(kAll16, p, n);
+}
+
+// Relax's estimate for at most sixteen pairs, each row of compatibilities in one register.
+__attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, const MatchSet& b,
+                                                           const LocalPair* top, int nr,
+                                                           const MatchParams& mp, int np) {
+  constexpr int kLanes = 16;
+  alignas(64) float ax[kLanes] = {}, ay[kLanes] = {}, aa[kLanes] = {};
+  alignas(64) float bx[kLanes] = {}, by[kLanes] = {}, ba[kLanes] = {}, sim[kLanes] = {};
+  for (int t = 0; t < nr; ++t) {
+    ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i], aa[t] = a.angle[top[t].i];
+    bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j], ba[t] = b.angle[top[t].j];
+    sim[t] = top[t].sim;
+  }
+  const __m512 vax = _mm512_load_ps(ax), vay = _mm512_load_ps(ay), vaa = _mm512_load_ps(aa);
+  const __m512 vbx = _mm512_load_ps(bx), vby = _mm512_load_ps(by), vba = _mm512_load_ps(ba);
+  const __m512 distance_cut =
+      _mm512_set1_ps(SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau));
+  const __m512 angle_cut = _mm512_set1_ps(SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau));
+  const __m512 td = _mm512_set1_ps(-mp.rho_distance_tau), ta = _mm512_set1_ps(-mp.rho_angle_tau);
+  const __m512 md = _mm512_set1_ps(mp.rho_distance_mu), ma = _mm512_set1_ps(mp.rho_angle_mu);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const auto live = static_cast<__mmask16>((1u << nr) - 1);
+  alignas(64) float rho[kLanes][kLanes] = {};
+  for (int t = 0; t + 1 < nr; ++t) {
+    const auto later = static_cast<__mmask16>(live & ~((2u << t) - 1));  // the pairs after t
+    const __m512 dxa = _mm512_sub_ps(vax, _mm512_set1_ps(ax[t]));
+    const __m512 dya = _mm512_sub_ps(vay, _mm512_set1_ps(ay[t]));
+    const __m512 dxb = _mm512_sub_ps(vbx, _mm512_set1_ps(bx[t]));
+    const __m512 dyb = _mm512_sub_ps(vby, _mm512_set1_ps(by[t]));
+    const __m512 da =
+        _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxa, dxa, _mm512_mul_ps(dya, dya)));
+    const __m512 db =
+        _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxb, dxb, _mm512_mul_ps(dyb, dyb)));
+    const __m512 d1 = _mm512_abs_ps(_mm512_sub_ps(da, db));
+    const __m512 vat = _mm512_set1_ps(aa[t]), vbt = _mm512_set1_ps(ba[t]);
+    const __m512 d2 = _mm512_abs_ps(AngleDiff16(AngleDiff16(vat, vaa), AngleDiff16(vbt, vba)));
+    const __mmask16 near = _mm512_mask_cmp_ps_mask(
+        _mm512_mask_cmp_ps_mask(later, d1, distance_cut, _CMP_LE_OQ), d2, angle_cut, _CMP_LE_OQ);
+    if (near == 0) continue;
+    const __m512 ra = AngleDiff16(vat, Atan2_16(dya, dxa));
+    const __m512 rb = AngleDiff16(vbt, Atan2_16(dyb, dxb));
+    const __m512 d3 = _mm512_abs_ps(AngleDiff16(ra, rb));
+    const __m512 e1 = Exp16(_mm512_mul_ps(td, _mm512_sub_ps(d1, md)));
+    const __m512 e2 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(d2, ma)));
+    const __m512 e3 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(d3, ma)));
+    const __m512 den = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(one, e1), _mm512_add_ps(one, e2)),
+                                     _mm512_add_ps(one, e3));
+    _mm512_store_ps(rho[t], _mm512_maskz_div_ps(near, one, den));
+  }
+  for (int t = 0; t < nr; ++t) {  // the lower half mirrors the upper
+    for (int k = t + 1; k < nr; ++k)
+      rho[k][t] = rho[t][k];
+  }
+  const float w = mp.relaxation_weight;
+  const __m512 vw = _mm512_set1_ps(w);
+  const __m512 vshare = _mm512_set1_ps(nr > 1 ? (1 - w) / static_cast<float>(nr - 1) : 0.0f);
+  alignas(64) float lambda[kLanes];
+  _mm512_store_ps(lambda, _mm512_load_ps(sim));
+  for (int it = 0; it < mp.relaxation_iterations; ++it) {
+    __m512 sum = _mm512_setzero_ps();
+    for (int k = 0; k < nr; ++k)
+      sum = _mm512_fmadd_ps(_mm512_load_ps(rho[k]), _mm512_set1_ps(lambda[k]), sum);
+    _mm512_store_ps(lambda,
+                    _mm512_fmadd_ps(vw, _mm512_load_ps(lambda), _mm512_mul_ps(vshare, sum)));
+  }
+  if (np >= nr) {
+    float sum = 0;
+    for (int t = 0; t < nr; ++t)
+      sum += lambda[t];
+    return sum / static_cast<float>(np);
+  }
+  // The np pairs that kept most of their similarity.
+  int order[kLanes];
+  for (int t = 0; t < nr; ++t)
+    order[t] = t;
+  std::sort(order, order + nr,
+            [&](int x, int y) { return lambda[x] / sim[x] > lambda[y] / sim[y]; });
+  float sum = 0;
+  for (int q = 0; q < np; ++q)
+    sum += lambda[order[q]];
+  return sum / static_cast<float>(np);
+}
+#endif
+
+// Relax's estimate (the first look): the relaxation score of the first `nr` pairs of `top`.
+float RelaxEstimate(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
+                    const MatchParams& mp, int np, MatchScratch& s) {
+#if defined(FPENGINE_AVX512)
+  static const bool wide = HasAvx512();
+  if (wide && nr <= 16) return RelaxEstimateWide(a, b, top, nr, mp, np);
+#endif
+  return Relax(a, b, top, nr, mp, np, s, true);
+}
+
+// Pairs averaged for the score: more with more minutiae.
+int PairsAveraged(int na, int nb, const MatchParams& mp) {
+  const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
+  return mp.min_pairs + static_cast<int>(std::lround(z * (mp.max_pairs - mp.min_pairs)));
+}
+
+// The ridge flow weighs in. A set without any flow (none coherent enough) is judged on its
+// minutiae alone.
+bool UsesFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp) {
+  return mp.flow_floor < 1 && !a.flow.empty() && !b.flow.empty();
+}
+
+// Either set has too few usable cylinders for the relaxation to weigh (see MatchParams).
+bool Sparse(const MatchSet& a, const MatchSet& b, const MatchParams& mp) {
+  int usable_a = 0, usable_b = 0;
+  for (int i = 0; i < a.count; ++i)
+    usable_a += a.usable(i);
+  for (int j = 0; j < b.count; ++j)
+    usable_b += b.usable(j);
+  return std::min(usable_a, usable_b) < mp.sparse_cylinders;
+}
+
+}  // namespace
+
+MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
+                      bool want_pairs, float first_look_floor) {
+  MatchResult result;
+  const int na = a.count, nb = b.count;
+  if (na == 0 || nb == 0) return result;
+  const int np = PairsAveraged(na, nb, mp);
+  const bool use_flow = UsesFlow(a, b, mp);
+  const bool sparse = use_flow && Sparse(a, b, mp);
+
+  // The best one-to-one pairs of alike cylinders.
+  const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
+  if (keep_local) s.similarity.resize(static_cast<std::size_t>(na) * nb);
+  thread_local std::vector<LocalPair> top;
+  if (CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr) == 0) {
+    return result;
+  }
+  if (first_look_floor > 0 && mp.consolidation != 1 && !sparse) {
+    if (!ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) return result;
+    if (RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s) <
+        first_look_floor) {
+      result.settled = true;
+      return result;
+    }
+  }
+  if (!ChooseLocalPairs(mp, np, mp.relaxation_candidates, s.local, top)) return result;
+  const int nr = static_cast<int>(top.size());
+
+  const float relaxation = Relax(a, b, top.data(), nr, mp, np, s);
+  const int take = std::min(np, nr);
+  result.raw = relaxation;
   if (mp.consolidation != 0) {
     if (!mp.hypotheses_by_relaxation) {
       for (int t = 0; t < nr; ++t)
@@ -498,14 +709,6 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     }
     // Under each alignment whose pairing comes near the best, the ridge flow of the overlap
     // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
-    // A set without any flow (none coherent enough) is judged on its minutiae alone.
-    const bool use_flow = mp.flow_floor < 1 && !a.flow.empty() && !b.flow.empty();
-    int usable_a = 0, usable_b = 0;
-    for (int i = 0; i < na; ++i)
-      usable_a += a.usable(i);
-    for (int j = 0; j < nb; ++j)
-      usable_b += b.usable(j);
-    const bool sparse = use_flow && std::min(usable_a, usable_b) < mp.sparse_cylinders;
     thread_local std::vector<Hypothesis> hyps;
     PairingScores(a, b, top, s.order, s.similarity, mp, sparse, hyps);
     // A sparse print's relaxation has too few pairs to weigh: its flow stands in (below).
@@ -543,6 +746,20 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
     }
   }
   return result;
+}
+
+float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s) {
+  if (a.count == 0 || b.count == 0) return 0;
+  if (mp.consolidation == 1 || (UsesFlow(a, b, mp) && Sparse(a, b, mp))) {
+    return std::numeric_limits<float>::infinity();
+  }
+  const int np = PairsAveraged(a.count, b.count, mp);
+  thread_local std::vector<LocalPair> top;
+  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0 ||
+      !ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) {
+    return 0;
+  }
+  return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s);
 }
 
 }  // namespace fpengine

@@ -23,6 +23,7 @@ struct MatchResult {
   int flow_overlap = 0;            // cells with ridge flow in both, under the best alignment
   float flow_mean = 0;             // mean cos(2 x angle difference) over them
   bool aligned = false;            // some minutiae paired under `alignment`
+  bool settled = false;            // settled as different by the first look
   Alignment alignment;             // the best alignment of the second set onto the first
 };
 
@@ -37,7 +38,16 @@ struct MatchScratch {
 };
 
 // Raw similarity of sets a and b. With `want_pairs` the consolidated pairs are returned too.
+// With a `first_look_floor` above 0 a pair whose first look (below) stays under it is settled
+// as different without the costly rest: raw 0 and `settled` set.
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                      MatchScratch& scratch, bool want_pairs = false);
+                      MatchScratch& scratch, bool want_pairs = false, float first_look_floor = 0);
+
+// The first look at a pair in an identification: the relaxation score of its
+// mp.first_look_candidates best local pairs, a quarter of the full relaxation's cost. Pairs of
+// different fingers look low; a pair that reaches a strict security level looks high. Infinity
+// where the first look does not apply (a sparse print, whose score rests on its pairing and
+// flow; a pairing-only comparison); 0 when no local pair is alike.
+float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& scratch);
 
 }  // namespace fpengine

@@ -48,9 +48,14 @@ bool UseProbe(McContextObject& c, std::span<const std::uint8_t> probe) {
   return true;
 }
 
-void Compare(McContextObject& c, const fpengine::MatchSet& enrolled, double* score, int* decision) {
-  const fpengine::MatchResult m = fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch);
-  *score = fpengine::FalseMatchProbability(m.raw);
+// Compares `enrolled` with the context's probe at the context's security level. With
+// `first_look` a template that cannot reach the level is settled early: score 1, decision 0.
+void Compare(McContextObject& c, const fpengine::MatchSet& enrolled, double* score, int* decision,
+             bool first_look = false) {
+  const float floor = first_look ? fpengine::FirstLookFloor(c.security_level) : 0.0f;
+  const fpengine::MatchResult m =
+      fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch, false, floor);
+  *score = m.settled ? 1.0 : fpengine::FalseMatchProbability(m.raw);
   *decision = *score <= c.security_level ? 1 : 0;
 }
 
@@ -243,8 +248,8 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
       return FP_E_BAD_FEATURES;
     }
     for (int k = 0; k < count; ++k) {
-      Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k],
-              &decisions[k]);
+      Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k], &decisions[k],
+              true);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);

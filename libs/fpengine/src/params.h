@@ -104,6 +104,9 @@ struct MatchParams {
   int relaxation_iterations = 5;
   float relaxation_weight = 0.5f;  // share of its own similarity a pair keeps per iteration
   int relaxation_candidates = 24;  // pairs taken into relaxation (cost grows with its square)
+  int first_look_candidates = 12;  // pairs relaxed by an identification's first look: fewer
+                                   // than the full relaxation, and no weaker evidence (the
+                                   // best pairs of a true match are its most consistent)
   // Compatibility of two pairs: distances and angles that two impressions of one finger keep.
   float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
   float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
@@ -111,10 +114,14 @@ struct MatchParams {
                                  // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
-  int hypotheses = 8;                  // alignments tried
-  float pair_distance = 12.0f;         // px; tolerance near the anchor pair
-  float pair_distance_growth = 0.08f;  // px per px from the anchor: skin stretches
-  float pair_angle = 0.4363f;          // rad (25 deg)
+  int hypotheses = 8;  // alignments tried
+  // An alignment within this turn of one tried before, placing its anchor pair within this many
+  // px of where that one does, pairs alike and is not tried again.
+  float same_alignment_angle = 0.05f;    // rad (3 deg)
+  float same_alignment_distance = 4.0f;  // px
+  float pair_distance = 12.0f;           // px; tolerance near the anchor pair
+  float pair_distance_growth = 0.08f;    // px per px from the anchor: skin stretches
+  float pair_angle = 0.4363f;            // rad (25 deg)
   float overlap_radius = 40.0f;  // px; a minutia with a counterpart this close is in the overlap
   int min_overlap = 12;          // minutiae; smaller overlaps count as this many
   int hypotheses_by_relaxation = 1;  // 1: anchors in order of relaxed similarity, 0: local

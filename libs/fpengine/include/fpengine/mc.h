@@ -91,10 +91,14 @@ int McAddToGallery(McGallery gallery, int enrolled_size, const std::uint8_t* enr
 int McGetGallerySize(McGallery gallery, int* size);
 
 // Compares the verification set with the templates at positions first .. first + count - 1:
-// scores[k] and decisions[k] are what McVerifyFeatures gives for the template at first + k
-// (the same values), at the context's security level. On failure every scores[k] is 1 and
-// every decisions[k] 0 (when the arrays are given); a range outside the gallery gives
-// FP_E_INVALID_ARGUMENT, malformed verification bytes FP_E_BAD_FEATURES.
+// decisions[k] is what McVerifyFeatures decides for the template at first + k, at the
+// context's security level. At levels of 1e-5 and stricter (the default among them) a quick
+// first look settles, with decision 0 and score 1, the templates that look too unlike the
+// probe to reach such a level: most templates of other fingers. It is calibrated with a wide
+// margin (on the sample sets it settled none that reaches the level; see the engine's README).
+// Every other scores[k] is McVerifyFeatures' score, and at looser levels all are. On failure
+// every scores[k] is 1 and every decisions[k] 0 (when the arrays are given); a range outside
+// the gallery gives FP_E_INVALID_ARGUMENT, malformed verification bytes FP_E_BAD_FEATURES.
 int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
                        int verification_size, const std::uint8_t* verification, double* scores,
                        int* decisions);
