@@ -114,7 +114,8 @@ TEST_F(fpengine_identify, FirstLookKeepsEveryDecision) {
   EXPECT_GT(settled, 0);  // the impostor pairs are settled early
 }
 
-// The first look estimates the relaxation score of the best first_look_candidates pairs.
+// The first look estimates the relaxation score of the best first_look_candidates pairs, in
+// either of its forms.
 TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
   std::vector<fpengine::MatchSet> parsed(sets_.size());
   for (std::size_t k = 0; k < sets_.size(); ++k)
@@ -128,6 +129,7 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
     for (const auto& b : parsed) {
       const float want = fpengine::MatchSets(a, b, exact, scratch).raw;
       EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch), want, 1e-5f * want + 1e-7f);
+      EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch, false), want, 1e-5f * want + 1e-7f);
     }
   }
 }

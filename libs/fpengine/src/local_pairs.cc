@@ -33,7 +33,7 @@ LocalPair FromKey(std::uint64_t key) {
           0xFFFF - static_cast<int>(key >> 16 & 0xFFFF), 0xFFFF - static_cast<int>(key & 0xFFFF)};
 }
 
-constexpr int kBins = 256;  // similarity buckets of the selection
+constexpr int kBins = kSimilarityBuckets;
 
 std::uint8_t Bin(float v) {  // v in [0, 1]
   return static_cast<std::uint8_t>(std::min(kBins - 1, static_cast<int>(v * kBins)));
@@ -76,7 +76,9 @@ void CompareRow(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask,
 // CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
 // lane, with no sum across a vector. The similarity is computed with the same operations as
 // CylinderSimilarity (exact square roots of small integers, one division), so it is the same
-// to the bit; no product is added, so no fused multiply-add can change it.
+// to the bit; no product is added, so no fused multiply-add can change it. The kept keys and
+// buckets are packed in registers and stored whole (`out` has room for eight keys and sixteen
+// buckets more): a compressing store to memory is several times slower on some processors.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
 CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, int min_common,
                Candidates& out) {
@@ -90,6 +92,8 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
   const __m512i min_cells = _mm512_set1_epi64(min_common);
   const __m256 one = _mm256_set1_ps(1.0f), bins = _mm256_set1_ps(static_cast<float>(kBins));
   const __m256i last_bin = _mm256_set1_epi32(kBins - 1);
+  // The count of keys is kept here, not in `out`: the keys' stores could be its own.
+  std::size_t n = out.n;
   for (int j0 = 0; j0 < b.count; j0 += 8) {
     const auto lanes = static_cast<__mmask8>(mask >> j0);
     if (lanes == 0) continue;
@@ -111,8 +115,8 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
         _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
     const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
     if (out.similarity) _mm256_mask_storeu_ps(out.similarity + i * b.count + j0, lanes, sim);
+    // Stored whatever was kept, maybe nothing (no branch on the similarities).
     const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
-    if (kept == 0) continue;
     const __m512i j_key =
         _mm512_sub_epi64(_mm512_set1_epi64(0xFFFF - j0), lane);  // 0xFFFF - j, lane by lane
     // (The masked forms: GCC 12 warns about the unmasked ones' undefined source.)
@@ -121,10 +125,12 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
                             0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
                         _mm512_or_si512(row_key, j_key));
     const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
-    _mm512_mask_compressstoreu_epi64(out.keys + out.n, kept, keys);
-    _mm_mask_compressstoreu_epi8(out.bins + out.n, kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin));
-    out.n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+    _mm512_storeu_si512(out.keys + n, _mm512_maskz_compress_epi64(kept, keys));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.bins + n),
+                     _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
   }
+  out.n = n;
 }
 
 // The keys (and buckets) of keys[0..n) whose bucket is `low` or above, eight at a time, packed
@@ -147,7 +153,22 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2"))) s
   return q;
 }
 
-// The processor has what CompareRowWide and PickWide use (checked once, at run time).
+// SortBucket for at most sixteen keys: the keys above each one counted sixteen at a time.
+__attribute__((target("avx512f"))) void SortSmallBucketWide(std::uint64_t* first,
+                                                            std::ptrdiff_t n) {
+  alignas(64) std::uint64_t copy[16] = {};  // the zeros past n lie below every key
+  std::copy(first, first + n, copy);
+  const __m512i low = _mm512_load_si512(copy), high = _mm512_load_si512(copy + 8);
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    const __m512i key = _mm512_set1_epi64(static_cast<long long>(copy[p]));
+    const unsigned above = _mm512_cmpgt_epu64_mask(low, key) |
+                           static_cast<unsigned>(_mm512_cmpgt_epu64_mask(high, key)) << 8;
+    first[std::popcount(above)] = copy[p];
+  }
+}
+
+// The processor has what CompareRowWide, PickWide and SortSmallBucketWide use (checked once, at
+// run time).
 bool HasWideRow() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
@@ -166,6 +187,13 @@ void SortBucket(std::uint64_t* first, std::uint64_t* last) {
     std::sort(first, last, std::greater<std::uint64_t>());
     return;
   }
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide = HasWideRow();
+  if (wide) {
+    SortSmallBucketWide(first, n);
+    return;
+  }
+#endif
   std::uint64_t copy[kSmall];
   std::copy(first, last, copy);
   for (std::ptrdiff_t p = 0; p < n; ++p) {
@@ -174,6 +202,29 @@ void SortBucket(std::uint64_t* first, std::uint64_t* last) {
       above += copy[q] > copy[p];
     first[above] = copy[p];
   }
+}
+
+// The keys of each bucket, and the highest bucket with keys, of keys[0..count).
+void CountBuckets(LocalScratch& scratch) {
+  const std::size_t n = scratch.count;
+  const std::uint8_t* bins = scratch.bins.data();
+  std::uint16_t part[4][kBins] = {};  // four counts a bucket: increments do not wait on each other
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) {
+    ++part[0][bins[q]];
+    ++part[1][bins[q + 1]];
+    ++part[2][bins[q + 2]];
+    ++part[3][bins[q + 3]];
+  }
+  for (; q < n; ++q)
+    ++part[0][bins[q]];
+  for (int v = 0; v < kBins; ++v)
+    scratch.buckets[v] =
+        static_cast<std::uint16_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
+  std::uint8_t top = 0;
+  for (q = 0; q < n; ++q)
+    top = std::max(top, bins[q]);
+  scratch.top_bucket = top;
 }
 
 }  // namespace
@@ -188,8 +239,8 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
 
   // Similarities of the usable pairs within the direction window, as keys.
   constexpr std::size_t kMaxPairs = static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity;
-  scratch.keys.resize(kMaxPairs);
-  scratch.bins.resize(kMaxPairs);
+  scratch.keys.resize(kMaxPairs + 8);  // whole groups of eight keys and sixteen buckets stored
+  scratch.bins.resize(kMaxPairs + 16);
   Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, similarity};
   const std::uint64_t usable_b = UsableMask(b);
   for (int i = 0; i < na; ++i) {
@@ -222,6 +273,7 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
     CompareRow(a, i, b, window & usable_b, min_common, cands);
   }
   scratch.count = cands.n;
+  CountBuckets(scratch);
   return cands.n;
 }
 
@@ -236,20 +288,12 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   // the buckets that hold them; those keys (a few more than `head`) are ranked.
   const std::size_t head =
       std::min<std::size_t>(n, 4 * static_cast<std::size_t>(std::max(0, wanted_pairs)));
-  std::uint16_t part[4][kBins] = {};  // four counts a bucket: increments do not wait on each other
-  std::size_t q = 0;
-  for (; q + 4 <= n; q += 4) {
-    ++part[0][bins[q]];
-    ++part[1][bins[q + 1]];
-    ++part[2][bins[q + 2]];
-    ++part[3][bins[q + 3]];
-  }
-  for (; q < n; ++q)
-    ++part[0][bins[q]];
-  int low = kBins - 1;
+  const std::uint16_t* count = scratch.buckets.data();
+  const int top_bucket = scratch.top_bucket;
+  int low = top_bucket;
   std::size_t above = 0;
   for (;; --low) {
-    above += static_cast<std::size_t>(part[0][low] + part[1][low] + part[2][low] + part[3][low]);
+    above += count[low];
     if (above >= head || low == 0) break;
   }
   // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
@@ -262,7 +306,7 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   chosen.resize(m + 1);  // a spare slot for the key after the last chosen one
   chosen_bins.resize(m + 1);
   std::size_t picked = 0;
-  q = 0;
+  std::size_t q = 0;
 #if FPENGINE_HAVE_VPOPCNT
   static const bool wide_pick = HasWideRow();
   if (wide_pick) {
@@ -276,12 +320,13 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
     chosen_bins[picked] = bins[q];
     picked += bins[q] >= low;
   }
-  std::array<std::uint32_t, kBins> next{};
-  std::array<std::uint32_t, kBins> end{};  // end of each bucket's slots, from `low` up
+  // Each bucket's slots, from `low` to the top bucket (only those are read).
+  std::array<std::uint32_t, kBins> next;
+  std::array<std::uint32_t, kBins> end;
   std::uint32_t place = 0;
-  for (int v = kBins - 1; v >= low; --v) {
+  for (int v = top_bucket; v >= low; --v) {
     next[v] = place;
-    place += static_cast<std::uint32_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
+    place += count[v];
     end[v] = place;
   }
   std::vector<std::uint64_t>& ranked = scratch.ranked;
@@ -298,8 +343,8 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   LocalPair* out = top.data();
   std::size_t taken = 0;
   std::uint64_t used_a = 0, used_b = 0;
-  std::size_t sorted = 0;  // ranked[0..sorted) is in key order
-  int bucket = kBins;      // the last bucket sorted
+  std::size_t sorted = 0;       // ranked[0..sorted) is in key order
+  int bucket = top_bucket + 1;  // the last bucket sorted
   for (std::size_t k = 0; k < head && (taken < wanted || k < lss_count); ++k) {
     if (k == sorted) {  // sort the next bucket that holds keys
       while (end[--bucket] == sorted) {

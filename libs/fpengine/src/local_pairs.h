@@ -2,6 +2,7 @@
 // The local stage of a comparison: similarities of the cylinder pairs whose directions are close
 // enough, and the best one-to-one pairs among them (Local Similarity Sort).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,8 @@ struct LocalPair {
   int i, j;  // indices in the first and the second set
 };
 
+inline constexpr int kSimilarityBuckets = 256;  // of the local similarities, in [0, 1]
+
 // Reusable memory of the local stage; one per thread.
 struct LocalScratch {
   std::vector<std::uint64_t> keys;            // candidate pairs, see local_pairs.cc
@@ -23,6 +26,8 @@ struct LocalScratch {
   std::vector<std::uint64_t> chosen, ranked;  // the best keys, then in bucket order
   std::vector<std::uint8_t> chosen_bins;
   std::size_t count = 0;  // keys[0..count) hold the compared pairs with some similarity
+  std::array<std::uint16_t, kSimilarityBuckets> buckets;  // keys a bucket
+  int top_bucket = 0;                                     // the highest bucket with keys
 };
 
 // Compares the usable cylinders of a and b whose directions are close enough and keeps the

@@ -1,6 +1,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -555,7 +556,13 @@ __attribute__((target("avx512f"))) inline __m512 Exp16(__m512 x) {
   return _mm512_maskz_scalef_ps(kAll16, p, n);
 }
 
-// Relax's estimate for at most sixteen pairs, each row of compatibilities in one register.
+// Lane idx[q] of v in each lane q.
+__attribute__((target("avx512f"))) inline __m512 Lane(__m512i idx, __m512 v) {
+  return _mm512_maskz_permutexvar_ps(kAll16, idx, v);
+}
+
+// Relax's estimate for at most sixteen pairs: the compatibilities of sixteen pairs of pairs at
+// a time, and each iteration in registers.
 __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, const MatchSet& b,
                                                            const LocalPair* top, int nr,
                                                            const MatchParams& mp, int np) {
@@ -575,24 +582,38 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
   const __m512 td = _mm512_set1_ps(-mp.rho_distance_tau), ta = _mm512_set1_ps(-mp.rho_angle_tau);
   const __m512 md = _mm512_set1_ps(mp.rho_distance_mu), ma = _mm512_set1_ps(mp.rho_angle_mu);
   const __m512 one = _mm512_set1_ps(1.0f);
-  const auto live = static_cast<__mmask16>((1u << nr) - 1);
   alignas(64) float rho[kLanes][kLanes] = {};
-  for (int t = 0; t + 1 < nr; ++t) {
-    const auto later = static_cast<__mmask16>(live & ~((2u << t) - 1));  // the pairs after t
-    const __m512 dxa = _mm512_sub_ps(vax, _mm512_set1_ps(ax[t]));
-    const __m512 dya = _mm512_sub_ps(vay, _mm512_set1_ps(ay[t]));
-    const __m512 dxb = _mm512_sub_ps(vbx, _mm512_set1_ps(bx[t]));
-    const __m512 dyb = _mm512_sub_ps(vby, _mm512_set1_ps(by[t]));
+  // The compatibility of every two pairs t < k < nr, sixteen at a time. kOrder lists them in
+  // order of k, so the first nr (nr - 1) / 2 are those of nr pairs.
+  static constexpr auto kOrder = [] {
+    std::array<std::array<std::int32_t, 128>, 2> o{};
+    int p = 0;
+    for (int k = 1; k < kLanes; ++k) {
+      for (int t = 0; t < k; ++t, ++p)
+        o[0][p] = t, o[1][p] = k;
+    }
+    return o;
+  }();
+  const int count = nr * (nr - 1) / 2;
+  alignas(64) float found[128];
+  for (int p0 = 0; p0 < count; p0 += kLanes) {
+    const __m512i vt = _mm512_loadu_si512(&kOrder[0][p0]), vk = _mm512_loadu_si512(&kOrder[1][p0]);
+    const auto lanes =
+        static_cast<__mmask16>(count - p0 >= kLanes ? 0xFFFF : (1u << (count - p0)) - 1);
+    const __m512 dxa = _mm512_sub_ps(Lane(vk, vax), Lane(vt, vax));
+    const __m512 dya = _mm512_sub_ps(Lane(vk, vay), Lane(vt, vay));
+    const __m512 dxb = _mm512_sub_ps(Lane(vk, vbx), Lane(vt, vbx));
+    const __m512 dyb = _mm512_sub_ps(Lane(vk, vby), Lane(vt, vby));
     const __m512 da =
         _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxa, dxa, _mm512_mul_ps(dya, dya)));
     const __m512 db =
         _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxb, dxb, _mm512_mul_ps(dyb, dyb)));
     const __m512 d1 = _mm512_abs_ps(_mm512_sub_ps(da, db));
-    const __m512 vat = _mm512_set1_ps(aa[t]), vbt = _mm512_set1_ps(ba[t]);
-    const __m512 d2 = _mm512_abs_ps(AngleDiff16(AngleDiff16(vat, vaa), AngleDiff16(vbt, vba)));
+    const __m512 vat = Lane(vt, vaa), vbt = Lane(vt, vba);
+    const __m512 d2 = _mm512_abs_ps(
+        AngleDiff16(AngleDiff16(vat, Lane(vk, vaa)), AngleDiff16(vbt, Lane(vk, vba))));
     const __mmask16 near = _mm512_mask_cmp_ps_mask(
-        _mm512_mask_cmp_ps_mask(later, d1, distance_cut, _CMP_LE_OQ), d2, angle_cut, _CMP_LE_OQ);
-    if (near == 0) continue;
+        _mm512_mask_cmp_ps_mask(lanes, d1, distance_cut, _CMP_LE_OQ), d2, angle_cut, _CMP_LE_OQ);
     const __m512 ra = AngleDiff16(vat, Atan2_16(dya, dxa));
     const __m512 rb = AngleDiff16(vbt, Atan2_16(dyb, dxb));
     const __m512 d3 = _mm512_abs_ps(AngleDiff16(ra, rb));
@@ -601,24 +622,29 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
     const __m512 e3 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(d3, ma)));
     const __m512 den = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(one, e1), _mm512_add_ps(one, e2)),
                                      _mm512_add_ps(one, e3));
-    _mm512_store_ps(rho[t], _mm512_maskz_div_ps(near, one, den));
+    _mm512_store_ps(found + p0, _mm512_maskz_div_ps(near, one, den));
   }
-  for (int t = 0; t < nr; ++t) {  // the lower half mirrors the upper
-    for (int k = t + 1; k < nr; ++k)
-      rho[k][t] = rho[t][k];
-  }
+  for (int p = 0; p < count; ++p)
+    rho[kOrder[0][p]][kOrder[1][p]] = rho[kOrder[1][p]][kOrder[0][p]] = found[p];
   const float w = mp.relaxation_weight;
   const __m512 vw = _mm512_set1_ps(w);
   const __m512 vshare = _mm512_set1_ps(nr > 1 ? (1 - w) / static_cast<float>(nr - 1) : 0.0f);
   alignas(64) float lambda[kLanes];
-  _mm512_store_ps(lambda, _mm512_load_ps(sim));
+  // The relaxed similarities stay in a register; each iteration adds the sixteen rows (those
+  // past nr are zero) in four independent sums.
+  __m512 l = _mm512_load_ps(sim);
   for (int it = 0; it < mp.relaxation_iterations; ++it) {
-    __m512 sum = _mm512_setzero_ps();
-    for (int k = 0; k < nr; ++k)
-      sum = _mm512_fmadd_ps(_mm512_load_ps(rho[k]), _mm512_set1_ps(lambda[k]), sum);
-    _mm512_store_ps(lambda,
-                    _mm512_fmadd_ps(vw, _mm512_load_ps(lambda), _mm512_mul_ps(vshare, sum)));
+    __m512 sums[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(),
+                      _mm512_setzero_ps()};
+    for (int k = 0; k < kLanes; ++k) {
+      const __m512 lk = _mm512_maskz_permutexvar_ps(kAll16, _mm512_set1_epi32(k), l);
+      sums[k % 4] = _mm512_fmadd_ps(_mm512_load_ps(rho[k]), lk, sums[k % 4]);
+    }
+    const __m512 sum =
+        _mm512_add_ps(_mm512_add_ps(sums[0], sums[1]), _mm512_add_ps(sums[2], sums[3]));
+    l = _mm512_fmadd_ps(vw, l, _mm512_mul_ps(vshare, sum));
   }
+  _mm512_store_ps(lambda, l);
   if (np >= nr) {
     float sum = 0;
     for (int t = 0; t < nr; ++t)
@@ -638,12 +664,15 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
 }
 #endif
 
-// Relax's estimate (the first look): the relaxation score of the first `nr` pairs of `top`.
+// Relax's estimate (the first look): the relaxation score of the first `nr` pairs of `top`;
+// with `wide` in sixteen lanes where the processor has them.
 float RelaxEstimate(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
-                    const MatchParams& mp, int np, MatchScratch& s) {
+                    const MatchParams& mp, int np, MatchScratch& s, bool wide = true) {
 #if defined(FPENGINE_AVX512)
-  static const bool wide = HasAvx512();
-  if (wide && nr <= 16) return RelaxEstimateWide(a, b, top, nr, mp, np);
+  static const bool avx512 = HasAvx512();
+  if (wide && avx512 && nr <= 16) return RelaxEstimateWide(a, b, top, nr, mp, np);
+#else
+  (void)wide;
 #endif
   return Relax(a, b, top, nr, mp, np, s, true);
 }
@@ -651,7 +680,11 @@ float RelaxEstimate(const MatchSet& a, const MatchSet& b, const LocalPair* top, 
 // Pairs averaged for the score: more with more minutiae.
 int PairsAveraged(int na, int nb, const MatchParams& mp) {
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
-  return mp.min_pairs + static_cast<int>(std::lround(z * (mp.max_pairs - mp.min_pairs)));
+  // Rounded half up, as std::lround rounds a value of 0 or more, without the library call:
+  // the fraction x - int(x) is exact.
+  const float x = z * static_cast<float>(mp.max_pairs - mp.min_pairs);
+  const int whole = static_cast<int>(x);
+  return mp.min_pairs + whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
 
 // The ridge flow weighs in. A set without any flow (none coherent enough) is judged on its
@@ -748,7 +781,8 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   return result;
 }
 
-float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s) {
+float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
+                bool wide) {
   if (a.count == 0 || b.count == 0) return 0;
   if (mp.consolidation == 1 || (UsesFlow(a, b, mp) && Sparse(a, b, mp))) {
     return std::numeric_limits<float>::infinity();
@@ -759,7 +793,7 @@ float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, Mat
       !ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) {
     return 0;
   }
-  return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s);
+  return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
 }
 
 }  // namespace fpengine

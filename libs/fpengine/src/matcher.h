@@ -44,10 +44,13 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
                       MatchScratch& scratch, bool want_pairs = false, float first_look_floor = 0);
 
 // The first look at a pair in an identification: the relaxation score of its
-// mp.first_look_candidates best local pairs, a quarter of the full relaxation's cost. Pairs of
+// mp.first_look_candidates best local pairs, estimated to about 1e-6 (exponentials by a
+// polynomial), at a fraction of the full comparison's cost. Pairs of
 // different fingers look low; a pair that reaches a strict security level looks high. Infinity
 // where the first look does not apply (a sparse print, whose score rests on its pairing and
 // flow; a pairing-only comparison); 0 when no local pair is alike.
-float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& scratch);
+// `wide` false: the four-lane form that processors without AVX-512 use (for tests).
+float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& scratch,
+                bool wide = true);
 
 }  // namespace fpengine
