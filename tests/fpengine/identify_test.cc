@@ -18,6 +18,7 @@
 #include "local_pairs.h"
 #include "matcher.h"
 #include "params.h"
+#include "relaxation.h"
 #include "synthetic_print.h"
 
 namespace {
@@ -132,6 +133,34 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
       EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch, false), want, 1e-5f * want + 1e-7f);
     }
   }
+}
+
+// The relaxation's sixteen-lane form (where the processor has it) gives the four-lane form's
+// values to the bit.
+TEST_F(fpengine_identify, WideRelaxationSameBits) {
+  std::vector<fpengine::MatchSet> parsed(sets_.size());
+  for (std::size_t k = 0; k < sets_.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets_[k], parsed[k]));
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  fpengine::LocalScratch local;
+  fpengine::MatchScratch wide, narrow;
+  std::vector<fpengine::LocalPair> top;
+  int relaxed = 0;
+  for (const auto& a : parsed) {
+    for (const auto& b : parsed) {
+      if (!fpengine::SelectLocalPairs(a, b, mp, 12, local, top, nullptr)) continue;
+      const int nr = static_cast<int>(top.size());
+      const float x = fpengine::Relax(a, b, top.data(), nr, mp, 12, wide, false, true);
+      const float y = fpengine::Relax(a, b, top.data(), nr, mp, 12, narrow, false, false);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y));
+      for (int t = 0; t < nr; ++t) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.lambda[t]),
+                  std::bit_cast<std::uint32_t>(narrow.lambda[t]));
+      }
+      relaxed += nr > 1;
+    }
+  }
+  EXPECT_GT(relaxed, 0);
 }
 
 TEST_F(fpengine_identify, RefusalsLeaveNoMatch) {

@@ -72,6 +72,114 @@ __attribute__((target("avx512f"))) inline __m512 Lane(__m512i idx, __m512 v) {
   return _mm512_maskz_permutexvar_ps(kAll16, idx, v);
 }
 
+// Exact sixteen-lane forms: the operations of angle_lanes.h one for one, each rounded on its
+// own (the rounding forms keep the compiler from fusing a product into a sum), so every lane
+// equals the four-lane and scalar results to the bit.
+constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+
+__attribute__((target("avx512f"))) inline __m512 Mul16(__m512 a, __m512 b) {
+  return _mm512_maskz_mul_round_ps(kAll16, a, b, kRound);
+}
+__attribute__((target("avx512f"))) inline __m512 Add16(__m512 a, __m512 b) {
+  return _mm512_maskz_add_round_ps(kAll16, a, b, kRound);
+}
+__attribute__((target("avx512f"))) inline __m512 Sub16(__m512 a, __m512 b) {
+  return _mm512_maskz_sub_round_ps(kAll16, a, b, kRound);
+}
+
+// FastAtan2Lanes in sixteen lanes.
+__attribute__((target("avx512f"))) inline __m512 ExactAtan2_16(__m512 y, __m512 x) {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 ax = _mm512_abs_ps(x), ay = _mm512_abs_ps(y);
+  const __m512 mx = _mm512_maskz_max_ps(kAll16, ax, ay), mn = _mm512_maskz_min_ps(kAll16, ax, ay);
+  const __mmask16 none = _mm512_cmp_ps_mask(mx, zero, _CMP_EQ_OQ);
+  const __m512 t = _mm512_maskz_div_round_ps(
+      kAll16, mn, _mm512_mask_mov_ps(mx, none, _mm512_set1_ps(1.0f)), kRound);
+  const __m512 t2 = Mul16(t, t);
+  __m512 r = Mul16(_mm512_set1_ps(-0.0464964749f), t2);
+  r = Mul16(Add16(r, _mm512_set1_ps(0.15931422f)), t2);
+  r = Mul16(Mul16(Sub16(r, _mm512_set1_ps(0.327622764f)), t2), t);
+  r = Add16(r, t);
+  r = _mm512_mask_mov_ps(r, _mm512_cmp_ps_mask(ay, ax, _CMP_GT_OQ),
+                         Sub16(_mm512_set1_ps(1.57079637f), r));
+  r = _mm512_mask_mov_ps(r, _mm512_cmp_ps_mask(x, zero, _CMP_LT_OQ),
+                         Sub16(_mm512_set1_ps(3.14159274f), r));
+  const __m512i sign = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(y, zero, _CMP_LT_OQ),
+                                              _mm512_set1_epi32(static_cast<int>(0x80000000u)));
+  r = _mm512_castsi512_ps(_mm512_xor_epi32(_mm512_castps_si512(r), sign));  // -r where y < 0
+  return _mm512_maskz_mov_ps(static_cast<__mmask16>(~none), r);
+}
+
+// AngleDiffLanes in sixteen lanes (sums and differences only: exact as they stand).
+__attribute__((target("avx512f"))) inline __m512 ExactAngleDiff16(__m512 a, __m512 b) {
+  const __m512 turn = _mm512_set1_ps(2 * kPi);
+  const __m512 d = Sub16(a, b);
+  const __m512 e = _mm512_mask_mov_ps(d, _mm512_cmp_ps_mask(d, _mm512_set1_ps(-kPi), _CMP_LT_OQ),
+                                      Add16(d, turn));
+  return _mm512_mask_mov_ps(e, _mm512_cmp_ps_mask(e, _mm512_set1_ps(kPi), _CMP_GE_OQ),
+                            Sub16(e, turn));
+}
+
+// Every two pairs t < k of the first nr <= kWidePairs (in order of k: the first nr (nr - 1) / 2
+// are those of nr pairs).
+constexpr int kWidePairs = 32;
+struct PairOrder {
+  std::array<std::int32_t, kWidePairs*(kWidePairs - 1) / 2 + 16> t{}, k{};
+};
+constexpr PairOrder kPairOrder = [] {
+  PairOrder o{};
+  int p = 0;
+  for (int k = 1; k < kWidePairs; ++k) {
+    for (int t = 0; t < k; ++t, ++p)
+      o.t[p] = t, o.k[p] = k;
+  }
+  return o;
+}();
+
+// The three differences of Relax's compatibility for every two of the first nr pairs (nr <=
+// kWidePairs; positions and directions in arrays of kWidePairs), sixteen at a time, with the
+// four-lane loop's operations lane for lane; near[g] has bit q set where pair 16 g + q is within
+// the cuts. The exponentials are left to the caller, one pair at a time as there.
+__attribute__((target("avx512f"))) void CompatibilityDifferencesWide(const float* const gathered[6],
+                                                                     int nr, float distance_cut,
+                                                                     float angle_cut, float* d1s,
+                                                                     float* d2s, float* d3s,
+                                                                     std::uint16_t* near) {
+  __m512 low[6], high[6];
+  for (int v = 0; v < 6; ++v) {
+    low[v] = _mm512_loadu_ps(gathered[v]);
+    high[v] = _mm512_loadu_ps(gathered[v] + 16);
+  }
+#define take(v, idx) _mm512_permutex2var_ps(low[v], idx, high[v])
+  const int count = nr * (nr - 1) / 2;
+  const __m512 cut_d = _mm512_set1_ps(distance_cut), cut_a = _mm512_set1_ps(angle_cut);
+  for (int p0 = 0, g = 0; p0 < count; p0 += 16, ++g) {
+    const __m512i vt = _mm512_loadu_si512(&kPairOrder.t[p0]);
+    const __m512i vk = _mm512_loadu_si512(&kPairOrder.k[p0]);
+    const auto lanes = static_cast<__mmask16>(count - p0 >= 16 ? 0xFFFF : (1u << (count - p0)) - 1);
+    // gathered: ax, ay, bx, by, aa, ba
+    const __m512 dxa = Sub16(take(0, vk), take(0, vt)), dya = Sub16(take(1, vk), take(1, vt));
+    const __m512 dxb = Sub16(take(2, vk), take(2, vt)), dyb = Sub16(take(3, vk), take(3, vt));
+    const __m512 da =
+        _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dxa, dxa), Mul16(dya, dya)), kRound);
+    const __m512 db =
+        _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dxb, dxb), Mul16(dyb, dyb)), kRound);
+    const __m512 d1 = _mm512_abs_ps(Sub16(da, db));
+    const __m512 aat = take(4, vt), bat = take(5, vt);
+    const __m512 d2 = _mm512_abs_ps(
+        ExactAngleDiff16(ExactAngleDiff16(aat, take(4, vk)), ExactAngleDiff16(bat, take(5, vk))));
+    const __m512 ra = ExactAngleDiff16(aat, ExactAtan2_16(dya, dxa));
+    const __m512 rb = ExactAngleDiff16(bat, ExactAtan2_16(dyb, dxb));
+    const __m512 d3 = _mm512_abs_ps(ExactAngleDiff16(ra, rb));
+    near[g] = _mm512_mask_cmp_ps_mask(_mm512_mask_cmp_ps_mask(lanes, d1, cut_d, _CMP_LE_OS), d2,
+                                      cut_a, _CMP_LE_OS);
+    _mm512_storeu_ps(d1s + p0, d1);
+    _mm512_storeu_ps(d2s + p0, d2);
+    _mm512_storeu_ps(d3s + p0, d3);
+  }
+#undef take
+}
+
 // Relax's estimate for at most sixteen pairs: the compatibilities of sixteen pairs of pairs at
 // a time, and each iteration in registers.
 __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, const MatchSet& b,
@@ -178,7 +286,7 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
 }  // namespace
 
 float Relax(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
-            const MatchParams& mp, int np, MatchScratch& s, bool estimate) {
+            const MatchParams& mp, int np, MatchScratch& s, bool estimate, bool wide) {
   // Rows of rho and the lambdas are read four at a time: room for a partial last group.
   constexpr int kPad = 4;
   s.rho.assign(static_cast<std::size_t>(nr) * nr + kPad, 0.0f);
@@ -198,7 +306,38 @@ float Relax(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
     ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i], aa[t] = a.angle[top[t].i];
     bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j], ba[t] = b.angle[top[t].j];
   }
+#if defined(FPENGINE_AVX512)
+  static const bool avx512 = HasAvx512();
+  const bool sixteen = wide && avx512 && !estimate && nr <= kWidePairs;
+  if (sixteen) {
+    // Sixteen pairs of pairs at a time, branch-free, the same values as below.
+    alignas(64) float g[6][kWidePairs] = {};
+    for (int t = 0; t < nr; ++t) {
+      g[0][t] = ax[t], g[1][t] = ay[t], g[2][t] = bx[t], g[3][t] = by[t];
+      g[4][t] = aa[t], g[5][t] = ba[t];
+    }
+    const float* const columns[6] = {g[0], g[1], g[2], g[3], g[4], g[5]};
+    constexpr int kMost = kWidePairs * (kWidePairs - 1) / 2 + 16;
+    alignas(64) float d1s[kMost], d2s[kMost], d3s[kMost];
+    std::uint16_t near[kMost / 16];
+    CompatibilityDifferencesWide(columns, nr, distance_cut, angle_cut, d1s, d2s, d3s, near);
+    const int count = nr * (nr - 1) / 2;
+    for (int p0 = 0, grp = 0; p0 < count; p0 += 16, ++grp) {
+      for (unsigned m = near[grp]; m != 0; m &= m - 1) {
+        const int p = p0 + std::countr_zero(m);
+        const int t = kPairOrder.t[p], k = kPairOrder.k[p];
+        const float r = Sigmoid(d1s[p], mp.rho_distance_mu, mp.rho_distance_tau) *
+                        Sigmoid(d2s[p], mp.rho_angle_mu, mp.rho_angle_tau) *
+                        Sigmoid(d3s[p], mp.rho_angle_mu, mp.rho_angle_tau);
+        s.rho[t * nr + k] = s.rho[k * nr + t] = r;
+      }
+    }
+  }
+  for (int t = 0; t < nr && !sixteen; ++t) {
+#else
+  (void)wide;
   for (int t = 0; t < nr; ++t) {
+#endif
 #if defined(__SSE2__)
     // Four pairs at a time: the distance test, then the direction test, then the radial angles,
     // each for the lanes still in play (the same arithmetic as one at a time, angle_lanes.h);
