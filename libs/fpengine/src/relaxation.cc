@@ -24,36 +24,12 @@ namespace fpengine {
 namespace {
 
 #if defined(FPENGINE_AVX512)
-// Sixteen-lane forms of the angle helpers and of ExpLanes, for the estimate below (not to the
-// bit: fused multiply-adds are allowed here). (The masked forms: GCC 12 warns about the
-// unmasked ones' undefined source.)
+// Sixteen-lane forms (the masked ones: GCC 12 warns about the unmasked ones' undefined
+// source).
 constexpr __mmask16 kAll16 = 0xFFFF;
 
-__attribute__((target("avx512f"))) inline __m512 AngleDiff16(__m512 a, __m512 b) {
-  const __m512 turn = _mm512_set1_ps(2 * kPi);
-  const __m512 d = _mm512_sub_ps(a, b);
-  const __m512 e =
-      _mm512_mask_add_ps(d, _mm512_cmp_ps_mask(d, _mm512_set1_ps(-kPi), _CMP_LT_OQ), d, turn);
-  return _mm512_mask_sub_ps(e, _mm512_cmp_ps_mask(e, _mm512_set1_ps(kPi), _CMP_GE_OQ), e, turn);
-}
-
-__attribute__((target("avx512f"))) inline __m512 Atan2_16(__m512 y, __m512 x) {
-  const __m512 ax = _mm512_abs_ps(x), ay = _mm512_abs_ps(y);
-  const __m512 mx = _mm512_maskz_max_ps(kAll16, ax, ay), mn = _mm512_maskz_min_ps(kAll16, ax, ay);
-  const __mmask16 some = _mm512_cmp_ps_mask(mx, _mm512_setzero_ps(), _CMP_NEQ_UQ);
-  const __m512 t = _mm512_maskz_div_ps(some, mn, mx);
-  const __m512 t2 = _mm512_mul_ps(t, t);
-  __m512 r = _mm512_fmadd_ps(_mm512_set1_ps(-0.0464964749f), t2, _mm512_set1_ps(0.15931422f));
-  r = _mm512_fmsub_ps(r, t2, _mm512_set1_ps(0.327622764f));
-  r = _mm512_fmadd_ps(_mm512_mul_ps(r, t2), t, t);
-  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(ay, ax, _CMP_GT_OQ), _mm512_set1_ps(1.57079637f), r);
-  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ),
-                         _mm512_set1_ps(3.14159274f), r);
-  r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(y, _mm512_setzero_ps(), _CMP_LT_OQ),
-                         _mm512_setzero_ps(), r);
-  return _mm512_maskz_mov_ps(some, r);
-}
-
+// ExpLanes in sixteen lanes, for the first look's estimate only (fused multiply-adds: not the
+// same bits).
 __attribute__((target("avx512f"))) inline __m512 Exp16(__m512 x) {
   x = _mm512_maskz_min_ps(kAll16, _mm512_maskz_max_ps(kAll16, x, _mm512_set1_ps(-87.0f)),
                           _mm512_set1_ps(88.0f));
@@ -65,11 +41,6 @@ __attribute__((target("avx512f"))) inline __m512 Exp16(__m512 x) {
   for (const float c : {1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f})
     p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(c));
   return _mm512_maskz_scalef_ps(kAll16, p, n);
-}
-
-// Lane idx[q] of v in each lane q.
-__attribute__((target("avx512f"))) inline __m512 Lane(__m512i idx, __m512 v) {
-  return _mm512_maskz_permutexvar_ps(kAll16, idx, v);
 }
 
 // Exact sixteen-lane forms: the operations of angle_lanes.h one for one, each rounded on its
@@ -88,7 +59,7 @@ __attribute__((target("avx512f"))) inline __m512 Sub16(__m512 a, __m512 b) {
 }
 
 // FastAtan2Lanes in sixteen lanes.
-__attribute__((target("avx512f"))) inline __m512 ExactAtan2_16(__m512 y, __m512 x) {
+__attribute__((target("avx512f"))) inline __m512 Atan2_16(__m512 y, __m512 x) {
   const __m512 zero = _mm512_setzero_ps();
   const __m512 ax = _mm512_abs_ps(x), ay = _mm512_abs_ps(y);
   const __m512 mx = _mm512_maskz_max_ps(kAll16, ax, ay), mn = _mm512_maskz_min_ps(kAll16, ax, ay);
@@ -111,7 +82,7 @@ __attribute__((target("avx512f"))) inline __m512 ExactAtan2_16(__m512 y, __m512 
 }
 
 // AngleDiffLanes in sixteen lanes (sums and differences only: exact as they stand).
-__attribute__((target("avx512f"))) inline __m512 ExactAngleDiff16(__m512 a, __m512 b) {
+__attribute__((target("avx512f"))) inline __m512 AngleDiff16(__m512 a, __m512 b) {
   const __m512 turn = _mm512_set1_ps(2 * kPi);
   const __m512 d = Sub16(a, b);
   const __m512 e = _mm512_mask_mov_ps(d, _mm512_cmp_ps_mask(d, _mm512_set1_ps(-kPi), _CMP_LT_OQ),
@@ -166,11 +137,11 @@ __attribute__((target("avx512f"))) void CompatibilityDifferencesWide(const float
         _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dxb, dxb), Mul16(dyb, dyb)), kRound);
     const __m512 d1 = _mm512_abs_ps(Sub16(da, db));
     const __m512 aat = take(4, vt), bat = take(5, vt);
-    const __m512 d2 = _mm512_abs_ps(
-        ExactAngleDiff16(ExactAngleDiff16(aat, take(4, vk)), ExactAngleDiff16(bat, take(5, vk))));
-    const __m512 ra = ExactAngleDiff16(aat, ExactAtan2_16(dya, dxa));
-    const __m512 rb = ExactAngleDiff16(bat, ExactAtan2_16(dyb, dxb));
-    const __m512 d3 = _mm512_abs_ps(ExactAngleDiff16(ra, rb));
+    const __m512 d2 =
+        _mm512_abs_ps(AngleDiff16(AngleDiff16(aat, take(4, vk)), AngleDiff16(bat, take(5, vk))));
+    const __m512 ra = AngleDiff16(aat, Atan2_16(dya, dxa));
+    const __m512 rb = AngleDiff16(bat, Atan2_16(dyb, dxb));
+    const __m512 d3 = _mm512_abs_ps(AngleDiff16(ra, rb));
     near[g] = _mm512_mask_cmp_ps_mask(_mm512_mask_cmp_ps_mask(lanes, d1, cut_d, _CMP_LE_OS), d2,
                                       cut_a, _CMP_LE_OS);
     _mm512_storeu_ps(d1s + p0, d1);
@@ -180,71 +151,53 @@ __attribute__((target("avx512f"))) void CompatibilityDifferencesWide(const float
 #undef take
 }
 
-// Relax's estimate for at most sixteen pairs: the compatibilities of sixteen pairs of pairs at
-// a time, and each iteration in registers.
+// The positions and directions of the first nr <= kWidePairs pairs of `top` as columns ax, ay,
+// bx, by, aa, ba of kWidePairs entries (zero past nr), for CompatibilityDifferencesWide.
+struct PairColumns {
+  alignas(64) float v[6][kWidePairs] = {};
+  PairColumns(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr) {
+    for (int t = 0; t < nr; ++t) {
+      v[0][t] = a.x[top[t].i], v[1][t] = a.y[top[t].i], v[2][t] = b.x[top[t].j];
+      v[3][t] = b.y[top[t].j], v[4][t] = a.angle[top[t].i], v[5][t] = b.angle[top[t].j];
+    }
+  }
+};
+
+// Relax's estimate for at most sixteen pairs: the exact differences sixteen pairs of pairs at a
+// time, their exponentials sixteen at a time too, and each iteration in registers.
 __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, const MatchSet& b,
                                                            const LocalPair* top, int nr,
                                                            const MatchParams& mp, int np) {
   constexpr int kLanes = 16;
-  alignas(64) float ax[kLanes] = {}, ay[kLanes] = {}, aa[kLanes] = {};
-  alignas(64) float bx[kLanes] = {}, by[kLanes] = {}, ba[kLanes] = {}, sim[kLanes] = {};
-  for (int t = 0; t < nr; ++t) {
-    ax[t] = a.x[top[t].i], ay[t] = a.y[top[t].i], aa[t] = a.angle[top[t].i];
-    bx[t] = b.x[top[t].j], by[t] = b.y[top[t].j], ba[t] = b.angle[top[t].j];
+  const PairColumns columns(a, b, top, nr);
+  alignas(64) float sim[kLanes] = {};
+  for (int t = 0; t < nr; ++t)
     sim[t] = top[t].sim;
-  }
-  const __m512 vax = _mm512_load_ps(ax), vay = _mm512_load_ps(ay), vaa = _mm512_load_ps(aa);
-  const __m512 vbx = _mm512_load_ps(bx), vby = _mm512_load_ps(by), vba = _mm512_load_ps(ba);
-  const __m512 distance_cut =
-      _mm512_set1_ps(SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau));
-  const __m512 angle_cut = _mm512_set1_ps(SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau));
+  const float* const column[6] = {columns.v[0], columns.v[1], columns.v[2],
+                                  columns.v[3], columns.v[4], columns.v[5]};
+  constexpr int kMost = kLanes * (kLanes - 1) / 2 + 8;  // whole groups of sixteen
+  alignas(64) float d1s[kMost], d2s[kMost], d3s[kMost];
+  std::uint16_t near[kMost / 16];
+  CompatibilityDifferencesWide(
+      column, nr, SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau),
+      SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau), d1s, d2s, d3s, near);
   const __m512 td = _mm512_set1_ps(-mp.rho_distance_tau), ta = _mm512_set1_ps(-mp.rho_angle_tau);
   const __m512 md = _mm512_set1_ps(mp.rho_distance_mu), ma = _mm512_set1_ps(mp.rho_angle_mu);
   const __m512 one = _mm512_set1_ps(1.0f);
   alignas(64) float rho[kLanes][kLanes] = {};
-  // The compatibility of every two pairs t < k < nr, sixteen at a time. kOrder lists them in
-  // order of k, so the first nr (nr - 1) / 2 are those of nr pairs.
-  static constexpr auto kOrder = [] {
-    std::array<std::array<std::int32_t, 128>, 2> o{};
-    int p = 0;
-    for (int k = 1; k < kLanes; ++k) {
-      for (int t = 0; t < k; ++t, ++p)
-        o[0][p] = t, o[1][p] = k;
-    }
-    return o;
-  }();
   const int count = nr * (nr - 1) / 2;
-  alignas(64) float found[128];
-  for (int p0 = 0; p0 < count; p0 += kLanes) {
-    const __m512i vt = _mm512_loadu_si512(&kOrder[0][p0]), vk = _mm512_loadu_si512(&kOrder[1][p0]);
-    const auto lanes =
-        static_cast<__mmask16>(count - p0 >= kLanes ? 0xFFFF : (1u << (count - p0)) - 1);
-    const __m512 dxa = _mm512_sub_ps(Lane(vk, vax), Lane(vt, vax));
-    const __m512 dya = _mm512_sub_ps(Lane(vk, vay), Lane(vt, vay));
-    const __m512 dxb = _mm512_sub_ps(Lane(vk, vbx), Lane(vt, vbx));
-    const __m512 dyb = _mm512_sub_ps(Lane(vk, vby), Lane(vt, vby));
-    const __m512 da =
-        _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxa, dxa, _mm512_mul_ps(dya, dya)));
-    const __m512 db =
-        _mm512_maskz_sqrt_ps(kAll16, _mm512_fmadd_ps(dxb, dxb, _mm512_mul_ps(dyb, dyb)));
-    const __m512 d1 = _mm512_abs_ps(_mm512_sub_ps(da, db));
-    const __m512 vat = Lane(vt, vaa), vbt = Lane(vt, vba);
-    const __m512 d2 = _mm512_abs_ps(
-        AngleDiff16(AngleDiff16(vat, Lane(vk, vaa)), AngleDiff16(vbt, Lane(vk, vba))));
-    const __mmask16 near = _mm512_mask_cmp_ps_mask(
-        _mm512_mask_cmp_ps_mask(lanes, d1, distance_cut, _CMP_LE_OQ), d2, angle_cut, _CMP_LE_OQ);
-    const __m512 ra = AngleDiff16(vat, Atan2_16(dya, dxa));
-    const __m512 rb = AngleDiff16(vbt, Atan2_16(dyb, dxb));
-    const __m512 d3 = _mm512_abs_ps(AngleDiff16(ra, rb));
-    const __m512 e1 = Exp16(_mm512_mul_ps(td, _mm512_sub_ps(d1, md)));
-    const __m512 e2 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(d2, ma)));
-    const __m512 e3 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(d3, ma)));
+  alignas(64) float found[kMost];
+  for (int p0 = 0, g = 0; p0 < count; p0 += kLanes, ++g) {
+    // 1 / ((1 + e1)(1 + e2)(1 + e3)): the three sigmoids' product, one division.
+    const __m512 e1 = Exp16(_mm512_mul_ps(td, _mm512_sub_ps(_mm512_load_ps(d1s + p0), md)));
+    const __m512 e2 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(_mm512_load_ps(d2s + p0), ma)));
+    const __m512 e3 = Exp16(_mm512_mul_ps(ta, _mm512_sub_ps(_mm512_load_ps(d3s + p0), ma)));
     const __m512 den = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(one, e1), _mm512_add_ps(one, e2)),
                                      _mm512_add_ps(one, e3));
-    _mm512_store_ps(found + p0, _mm512_maskz_div_ps(near, one, den));
+    _mm512_store_ps(found + p0, _mm512_maskz_div_ps(near[g], one, den));
   }
   for (int p = 0; p < count; ++p)
-    rho[kOrder[0][p]][kOrder[1][p]] = rho[kOrder[1][p]][kOrder[0][p]] = found[p];
+    rho[kPairOrder.t[p]][kPairOrder.k[p]] = rho[kPairOrder.k[p]][kPairOrder.t[p]] = found[p];
   const float w = mp.relaxation_weight;
   const __m512 vw = _mm512_set1_ps(w);
   const __m512 vshare = _mm512_set1_ps(nr > 1 ? (1 - w) / static_cast<float>(nr - 1) : 0.0f);
@@ -311,12 +264,8 @@ float Relax(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
   const bool sixteen = wide && avx512 && !estimate && nr <= kWidePairs;
   if (sixteen) {
     // Sixteen pairs of pairs at a time, branch-free, the same values as below.
-    alignas(64) float g[6][kWidePairs] = {};
-    for (int t = 0; t < nr; ++t) {
-      g[0][t] = ax[t], g[1][t] = ay[t], g[2][t] = bx[t], g[3][t] = by[t];
-      g[4][t] = aa[t], g[5][t] = ba[t];
-    }
-    const float* const columns[6] = {g[0], g[1], g[2], g[3], g[4], g[5]};
+    const PairColumns g(a, b, top, nr);
+    const float* const columns[6] = {g.v[0], g.v[1], g.v[2], g.v[3], g.v[4], g.v[5]};
     constexpr int kMost = kWidePairs * (kWidePairs - 1) / 2 + 16;
     alignas(64) float d1s[kMost], d2s[kMost], d3s[kMost];
     std::uint16_t near[kMost / 16];
