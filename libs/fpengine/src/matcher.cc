@@ -366,6 +366,15 @@ bool Sparse(const MatchSet& a, const MatchSet& b, const MatchParams& mp) {
   return std::min(usable_a, usable_b) < mp.sparse_cylinders;
 }
 
+// The first look at a and b, whose cylinders CompareLocalPairs has compared into s.local (see
+// FirstLook); `top` receives its pairs.
+float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp, int np,
+                      bool sparse, MatchScratch& s, std::vector<LocalPair>& top, bool wide) {
+  if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();
+  if (!ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) return 0;
+  return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
+}
+
 }  // namespace
 
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
@@ -384,13 +393,10 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   if (CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr) == 0) {
     return result;
   }
-  if (first_look_floor > 0 && mp.consolidation != 1 && !sparse) {
-    if (!ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) return result;
-    if (RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s) <
-        first_look_floor) {
-      result.settled = true;
-      return result;
-    }
+  if (first_look_floor > 0 &&
+      LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor) {
+    result.settled = true;
+    return result;
   }
   if (!ChooseLocalPairs(mp, np, mp.relaxation_candidates, s.local, top)) return result;
   const int nr = static_cast<int>(top.size());
@@ -447,16 +453,11 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
 float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
                 bool wide) {
   if (a.count == 0 || b.count == 0) return 0;
-  if (mp.consolidation == 1 || (UsesFlow(a, b, mp) && Sparse(a, b, mp))) {
-    return std::numeric_limits<float>::infinity();
-  }
-  const int np = PairsAveraged(a.count, b.count, mp);
+  const bool sparse = UsesFlow(a, b, mp) && Sparse(a, b, mp);
+  if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();
   thread_local std::vector<LocalPair> top;
-  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0 ||
-      !ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) {
-    return 0;
-  }
-  return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
+  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0) return 0;
+  return LookAtBestPairs(a, b, mp, PairsAveraged(a.count, b.count, mp), sparse, s, top, wide);
 }
 
 }  // namespace fpengine
