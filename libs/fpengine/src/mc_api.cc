@@ -48,13 +48,13 @@ bool UseProbe(McContextObject& c, std::span<const std::uint8_t> probe) {
   return true;
 }
 
-// Compares `enrolled` with the context's probe at the context's security level. With
-// `first_look` a template that cannot reach the level is settled early: score 1, decision 0.
+// Compares `enrolled` with the context's probe at the context's security level. With a
+// `first_look_floor` (FirstLookFloor of that level) a template that cannot reach the level is
+// settled early: score 1, decision 0.
 void Compare(McContextObject& c, const fpengine::MatchSet& enrolled, double* score, int* decision,
-             bool first_look = false) {
-  const float floor = first_look ? fpengine::FirstLookFloor(c.security_level) : 0.0f;
+             float first_look_floor = 0) {
   const fpengine::MatchResult m =
-      fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch, false, floor);
+      fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch, false, first_look_floor);
   *score = m.settled ? 1.0 : fpengine::FalseMatchProbability(m.raw);
   *decision = *score <= c.security_level ? 1 : 0;
 }
@@ -247,9 +247,10 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
     if (!UseProbe(c, {verification, static_cast<std::size_t>(verification_size)})) {
       return FP_E_BAD_FEATURES;
     }
+    const float floor = fpengine::FirstLookFloor(c.security_level);
     for (int k = 0; k < count; ++k) {
       Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k], &decisions[k],
-              true);
+              floor);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);
