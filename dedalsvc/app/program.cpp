@@ -51,7 +51,7 @@ bool CheckSingleInstance(std::unique_ptr<platform::InstanceLock>& lock) {
       lock.reset();
       platform::MessageBox(0,
                            "DedalSvc ya est\xE1"
-                           " activo.\nT\xE9rminelo antes de volver a ejecutarlo",
+                           " activo.\nTerm\xEDnelo antes de volver a ejecutarlo",
                            "Error", kErrorBox);
       return true;
     case platform::InstanceLock::State::kFailed:

@@ -16,7 +16,7 @@ cat "$E2E_DIR/second.out"
 [ $code -eq 1 ] || fail "second copy exit code $code (want 1)"
 grep -q "MessageBox \[Error\]: DedalSvc ya está activo\." "$E2E_DIR/second.out" ||
   fail "no already-running message"
-grep -q "^Términelo antes de volver a ejecutarlo" "$E2E_DIR/second.out" ||
+grep -q "^Termínelo antes de volver a ejecutarlo" "$E2E_DIR/second.out" ||
   fail "message's second line missing"
 kill -0 $first || fail "the first copy ended"
 
