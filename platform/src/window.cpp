@@ -24,12 +24,20 @@ const QEvent::Type kQuitMessage = static_cast<QEvent::Type>(QEvent::User + 0x101
 
 class PostedMessageEvent : public QEvent {
  public:
-  PostedMessageEvent(HWND h, UINT m, WPARAM w, LPARAM l)
-      : QEvent(kPostedMessage), hWnd(h), msg(m), wParam(w), lParam(l) {}
+  PostedMessageEvent(HWND h, UINT m, WPARAM w, LPARAM l, PayloadRelease r)
+      : QEvent(kPostedMessage), hWnd(h), msg(m), wParam(w), lParam(l), release(r) {}
+  // Qt deletes the event after delivery or when its queue is torn down; a payload that no
+  // window took goes with it.
+  ~PostedMessageEvent() override {
+    if (release) release(lParam);
+  }
+  PostedMessageEvent(const PostedMessageEvent&) = delete;
+  PostedMessageEvent& operator=(const PostedMessageEvent&) = delete;
   HWND hWnd;
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
+  PayloadRelease release;
 };
 
 // Receives the posted messages and quit requests from Qt's queue and hands them on.
@@ -97,7 +105,10 @@ bool MessagePump::event(QEvent* e) {
   auto& sys = System();
   if (e->type() == kPostedMessage) {
     auto* m = static_cast<PostedMessageEvent*>(e);
-    if (CWindow* w = Lookup(m->hWnd)) Dispatch(*w, m->msg, m->wParam, m->lParam);
+    if (CWindow* w = Lookup(m->hWnd)) {
+      m->release = nullptr;  // the window procedure owns the payload now
+      Dispatch(*w, m->msg, m->wParam, m->lParam);
+    }
     return true;
   }
   if (e->type() == kQuitMessage) {
@@ -262,12 +273,18 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostMessage(hWnd, msg, wParam, lParam, nullptr);
+}
+
+bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadRelease release) {
   if (!IsWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (release) release(lParam);
     return false;
   }
   // Qt takes ownership of the event and deletes it after delivery.
-  QCoreApplication::postEvent(&System().Pump(), new PostedMessageEvent(hWnd, msg, wParam, lParam));
+  QCoreApplication::postEvent(&System().Pump(),
+                              new PostedMessageEvent(hWnd, msg, wParam, lParam, release));
   return true;
 }
 

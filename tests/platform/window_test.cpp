@@ -98,6 +98,29 @@ TEST(Window, MessagesForADestroyedWindowAreDropped) {
   EXPECT_TRUE(log.empty()) << "the queued message and the timer died with the window";
 }
 
+// A posted payload is released exactly once when no window takes it, and never when one does.
+TEST(Window, PostedPayloadIsReleasedOnlyWhenNotDelivered) {
+  EnsureTestClass();
+  static std::vector<LPARAM> released;
+  released.clear();
+  auto release = [](LPARAM l) { released.push_back(l); };
+  std::vector<Received> log;
+  HWND live = CreateWindow<RecordingWindow>("TestWindow", "", 0, &log);
+  HWND doomed = CreateWindow<RecordingWindow>("TestWindow", "", 0, &log);
+  ASSERT_TRUE(PostMessage(live, kPing, 0, 1, release));
+  ASSERT_TRUE(PostMessage(doomed, kPing, 0, 2, release));
+  DestroyWindow(doomed);
+  EXPECT_FALSE(PostMessage(doomed, kPing, 0, 3, release)) << "no window now: released at once";
+  EXPECT_EQ(released, std::vector<LPARAM>{3});
+  log.clear();
+  QTimer::singleShot(30, [] { PostQuitMessage(0); });
+  RunMessageLoop();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].lParam, 1) << "the live window got its payload";
+  EXPECT_EQ(released, (std::vector<LPARAM>{3, 2})) << "the destroyed window's payload was released";
+  DestroyWindow(live);
+}
+
 TEST(Window, TimerRepeatsUntilKilledAndResettingChangesThePeriod) {
   EnsureTestClass();
   int ticks = 0;

@@ -85,6 +85,12 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window; it is handled by whichever message loop runs next.
 // False when hWnd names no window now. A window destroyed before delivery never sees it.
 bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same for a message whose lParam owns a payload: once delivered, the window procedure owns
+// it; when it cannot be delivered (no window now, the window destroyed before delivery, the
+// queue torn down) `release(lParam)` runs instead, exactly once. False when not posted (the
+// payload has been released then).
+using PayloadRelease = void (*)(LPARAM lParam);
+bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadRelease release);
 
 // Per-window timers: WM_TIMER with wParam = id every `ms` milliseconds until KillTimer.
 // Setting an id that runs already restarts it with the new period. False for no window.
