@@ -12,10 +12,6 @@
 
 namespace service {
 
-unsigned TraceId(const void* p) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // ---- CSocket ----
 
 CSocket::CSocket() {

@@ -109,7 +109,4 @@ class CSockSensor : public CSocket {
   bool aborted_ = false;
 };
 
-// The low 32 bits of an address, for the trace lines that show objects as %.08X.
-unsigned TraceId(const void* p);
-
 }  // namespace service

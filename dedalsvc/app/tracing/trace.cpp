@@ -81,3 +81,7 @@ void SockError(const char* text) {
   LogMsg("-->SockError [%.08X]: %s", platform::GetLastError(), text);
   platform::MessageBeep(0);
 }
+
+unsigned TraceId(const void* p) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
+}

@@ -20,3 +20,6 @@ void LogMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogSysError(const char* text, std::uint32_t code);
 // "-->SockError [%.08X]: %s" with the last error and the text, then the simple beep.
 void SockError(const char* text);
+
+// The low 32 bits of an address, for the trace lines that show objects as %.08X.
+unsigned TraceId(const void* p);
