@@ -7,18 +7,12 @@
 #include <span>
 #include <string>
 
+#include "fpreader/sample_record.h"
 #include "platform/messages.h"
 
 namespace service {
 
 class CSockSensor;
-
-// The reader library's record of a completed sample, to which WM_FPNOTIFY code 0 points: a
-// 32-bit byte count, then a pointer to the bytes. Owned by the reader library.
-struct CSampleRecord {
-  std::uint32_t nBytes = 0;
-  const std::uint8_t* pBytes = nullptr;
-};
 
 // Request codes that make commands.
 inline constexpr int kCmdVerify = 3;

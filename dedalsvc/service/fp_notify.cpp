@@ -1,14 +1,13 @@
 // Reader notifications that reach a connection window, handed to the connection's command.
 
+#include <memory>
+
+#include "fpreader/rdr.h"
 #include "server.h"
 #include "trace.h"
 
 namespace service {
 namespace {
-
-// The reader library's notification codes.
-constexpr platform::WPARAM WN_COMPLETED = 0;
-constexpr platform::WPARAM WN_FINGER_TOUCHED = 5;
 
 const char* NotificationName(platform::WPARAM code) {
   switch (code) {
@@ -43,12 +42,12 @@ platform::LRESULT CServer::OnFPNotify(platform::WPARAM code, platform::LPARAM da
   else
     LogMsg("[CServer.OnFPNotify] wParam=%d", static_cast<int>(code));
   InUseScope scope(depth_);
-  if (code == WN_COMPLETED) {
-    const auto* sample = reinterpret_cast<const CSampleRecord*>(data);
+  if (code == RDR_WN_COMPLETED) {
+    // The record is ours once delivered: it goes back to the reader library whatever happens.
+    std::unique_ptr<CSampleRecord, void (*)(void*)> sample(reinterpret_cast<CSampleRecord*>(data),
+                                                           RdrBufferFree);
     if (command_ && sample && !stopped_) command_->OnSample(*sample);
-    // Here the reader layer returns the sample record to its library (RdrBufferFree), whether
-    // or not a command took it; the reader layer is not part of the program yet.
-  } else if (code == WN_FINGER_TOUCHED) {
+  } else if (code == RDR_WN_FINGER_TOUCHED) {
     if (command_ && !stopped_) command_->OnTouch();
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "command.h"
+#include "fpreader/rdr.h"
 #include "service_fixture.h"
 
 namespace servicetest {
@@ -132,7 +133,7 @@ class RecordingCommand : public service::CCommand {
     ++calls_->touches;
     CCommand::OnTouch();
   }
-  void OnSample(const service::CSampleRecord& s) override { calls_->samples.push_back(s.nBytes); }
+  void OnSample(const CSampleRecord& s) override { calls_->samples.push_back(s.nBytes); }
 
  private:
   Calls* calls_;
@@ -153,14 +154,15 @@ TEST_F(DispatchTest, ReaderNotificationsReachTheCurrentCommand) {
   // The second is built before it is handed over; the first goes when it is replaced.
   EXPECT_EQ(calls.order, (std::vector<std::string>{"new first", "new second", "delete first"}));
   platform::SendMessage(hWnd, WM_FPNOTIFY, 5, 0);
-  std::uint8_t bytes[3] = {1, 2, 3};
-  service::CSampleRecord sample{3, bytes};
-  platform::SendMessage(hWnd, WM_FPNOTIFY, 0, reinterpret_cast<platform::LPARAM>(&sample));
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  platform::SendMessage(hWnd, WM_FPNOTIFY, 0,
+                        reinterpret_cast<platform::LPARAM>(RdrAllocSampleRecord(bytes, 3)));
   platform::SendMessage(hWnd, WM_FPNOTIFY, 0, 0);  // no record: nothing to hand on
   platform::SendMessage(hWnd, WM_FPNOTIFY, 6, 0);
   platform::SendMessage(hWnd, WM_FPNOTIFY, 42, 0);
   EXPECT_EQ(calls.touches, 1);
   EXPECT_EQ(calls.samples, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(RdrBuffersOutstanding(), 0u) << "the handled sample went back to the reader library";
   Bytes touched = {'1', '4', 0, 0};
   EXPECT_EQ(Replies(c, 1), std::vector<Bytes>{touched});
   EXPECT_EQ(CountLines("[CServer.OnFPNotify] WN_FINGER_TOUCHED"), 2);
@@ -210,9 +212,8 @@ TEST_F(DispatchTest, BaseCommandRepliesTouchAndTracesSamples) {
   ASSERT_NE(server, nullptr);
   server->SetCommand(
       std::make_unique<service::CCommand>(service::kCmdVerify, server->Sock(), server->Window()));
-  service::CSampleRecord sample{0, nullptr};
   platform::SendMessage(server->Window(), WM_FPNOTIFY, 0,
-                        reinterpret_cast<platform::LPARAM>(&sample));
+                        reinterpret_cast<platform::LPARAM>(RdrAllocSampleRecord(nullptr, 0)));
   platform::SendMessage(server->Window(), WM_FPNOTIFY, 5, 0);
   Bytes touched = {'1', '4', 0, 0};
   EXPECT_EQ(Replies(c, 1), std::vector<Bytes>{touched});
