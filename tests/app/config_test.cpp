@@ -9,6 +9,7 @@
 #include "app_state.h"
 #include "config.h"
 #include "platform/program_info.h"
+#include "reader_settings.h"
 
 namespace {
 
@@ -128,6 +129,37 @@ TEST(Version, IniSitsBesideTheProgram) {
   CCfg cfg;
   cfg.Init();
   EXPECT_EQ(cfg.IniPath, platform::ProgramDirectory() + "zentrava.ini");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, ReaderSettingsChooseTheBackendAndListVirtualReadersInOrder) {
+  struct Row {
+    const char* text;
+    bool libfprint;
+    std::vector<std::string> serials;
+  } rows[] = {
+      {"", true, {}},
+      {"[Reader]\nBackend=LIBFPRINT\n", true, {}},
+      {"[Reader]\nBackend=nonsense\n", true, {}},
+      {"[Reader]\nBackend=virtual\n", false, {"V0001"}},
+      {"[Reader]\nBackend=Virtual\nVirtual=A1, B2,,C3 \n", false, {"A1", "B2", "C3"}},
+      {"[Reader]\nBackend=virtual\nVirtual=\n", false, {}},
+  };
+  for (const auto& r : rows) {
+    std::filesystem::remove(ini);
+    Load(r.text);
+    RdrSettings s = LoadReaderSettings(cfg);
+    EXPECT_EQ(s.useLibfprint, r.libfprint) << r.text;
+    EXPECT_EQ(s.virtualSerials, r.serials) << r.text;
+    EXPECT_FALSE(s.controlSocket.empty());
+  }
+  std::filesystem::remove(ini);
+  Load("[Reader]\nBackend=virtual\nControlSocket=/tmp/x.sock\n");
+  EXPECT_EQ(LoadReaderSettings(cfg).controlSocket, "/tmp/x.sock");
+  EXPECT_EQ(DescribeReaderSettings(LoadReaderSettings(cfg)), "virtual V0001");
 }
 
 }  // namespace
