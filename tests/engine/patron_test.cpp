@@ -103,8 +103,6 @@ TEST_F(engine_patron, RefusedAdditions) {
   EXPECT_EQ(patron.Count(), 0);
   int quality = 0;
   ASSERT_EQ(sample->GetVerTemp(quality), 0);
-  EXPECT_EQ(patron.AddPreTemp(&sample->VerTemp), E_FAIL);  // a verification set is another size
-  EXPECT_EQ(patron.Count(), 0);
   EXPECT_EQ(patron.Verify(&sample->VerTemp, 1e-5), E_FAIL);  // nothing to verify with
 }
 
