@@ -4,11 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "fp_notify_message.h"
 #include "fpreader/rdr.h"
 #include "platform/messages.h"
-
-// Reader notification message: wParam the RDR_WN_* code, lParam as rdr.h describes.
-inline constexpr platform::UINT WM_FPNOTIFY = platform::WM_APP + 19;
 
 // One running capture binding.
 struct CAcquisition {
