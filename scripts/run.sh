@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds, and runs DedalSvc with the given arguments
-# (for example /NoLogin). zentrava.ini is read from build/bin/, beside the program.
+# Sets up a fresh Debian 12 machine, builds, and runs DedalSvc with one virtual reader.
+# Arguments go to the program (default: /NoLogin, the operator login being still to come).
+# The settings are build/bin/zentrava.ini, beside the program; when it has no [Reader] section
+# one is added with one virtual reader, V0001. The script prints the fpfeed command that gives
+# that reader a finger.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 scripts/build.sh release
+
+ini=build/bin/zentrava.ini
+if ! grep -qi '^\[Reader\]' "$ini" 2>/dev/null; then
+  printf '[Reader]\nBackend=virtual\nVirtual=V0001\n' >> "$ini"
+  echo "run: $ini now offers one virtual reader, V0001"
+fi
+
+# A print to feed: a real one when ../shared/data is there, else a synthetic one.
+print=$(ls ../shared/data/fvc2002_db1_b/101_1.* 2>/dev/null | head -n1 || true)
+if [ -z "$print" ]; then
+  build/bin/fpsynth --fingers 1 --impressions 2 --seed 7 --out build/demo-prints > /dev/null
+  print=$(ls build/demo-prints/*_1.png | head -n1)
+fi
+echo "run: to touch the virtual reader with a finger, from another terminal:"
+echo "    $PWD/build/bin/fpfeed sample $(realpath "$print")"
+
+[ $# -gt 0 ] || set -- /NoLogin
 exec build/bin/dedalsvc "$@"

@@ -15,6 +15,10 @@ constexpr unsigned kCmdCancelar = 3;
 platform::LRESULT CMainWnd::WndProc(platform::UINT msg, platform::WPARAM wParam,
                                     platform::LPARAM lParam) {
   switch (msg) {
+    case platform::WM_CLOSE:
+      if (auto* program = reinterpret_cast<CProgram*>(UserData()))
+        program->NoteCloseReason(wParam, lParam);
+      break;
     case platform::WM_DESTROY:
       platform::PostQuitMessage(0);
       break;

@@ -5,6 +5,7 @@
 #include "app_state.h"
 #include "app_ui.h"
 #include "config.h"
+#include "driver.h"
 #include "main_sock.h"
 #include "main_window.h"
 #include "platform/last_error.h"
@@ -12,9 +13,11 @@
 #include "platform/termination.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"
+#include "reader_settings.h"
 #include "serv.h"
 #include "server.h"
 #include "service_settings.h"
+#include "template_key.h"
 #include "trace.h"
 #include "window_messages.h"
 
@@ -32,7 +35,7 @@ class TerminationGuard {
   explicit TerminationGuard(platform::HWND hWnd) {
     platform::OnTerminationRequest([hWnd](int sig) {
       LogMsg("-->CProgram::Run: signal %d", sig);
-      platform::PostMessage(hWnd, platform::WM_CLOSE, 0, 0);
+      platform::PostMessage(hWnd, platform::WM_CLOSE, kCloseBySignal, sig);
     });
   }
   ~TerminationGuard() { platform::OnTerminationRequest({}); }
@@ -92,7 +95,9 @@ void AppEnd() {
 }
 
 CProgram::CProgram() {
-  // The reader driver starts here (its result is only traced) once it is part of the program.
+  readers_ = LoadReaderSettings(Cfg);
+  Driver().Configure(readers_);
+  Driver().Begin();  // a failure is traced; a missing reader shows in GetNroSerie
 }
 
 CProgram::~CProgram() {
@@ -100,14 +105,14 @@ CProgram::~CProgram() {
     mainSock_->Close();
     mainSock_.reset();
   }
-  // The reader driver ends here once it is part of the program.
+  Driver().End();
 }
 
 int CProgram::Start() {
   CAppState& app = App();
-  // With the reader driver come, in order: the security level from the driver's default, the
-  // template key's constant tail, and the reader's serial number (whose failure ends start-up
-  // unless the operator login is skipped).
+  app.SecLevel = Driver().DefSecLevel;
+  TemplateKey().Begin(Cfg.Secrets.Template);
+  if (int erc = GetNroSerie()) return app.fNoLogin ? 0 : erc;
   if (Cfg.GetInt("Login", "RecordarOper", 0) == 1) {
     app.Estacion->LastOper = Cfg.GetLastOper();
     app.fRecordarOper = true;
@@ -162,9 +167,11 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
     app.Ui->TrayIcon.Remove();
     return 4;
   }
-  // The template key and the driver's contexts are completed here before the loop.
+  TemplateKey().Complete();
+  Driver().GetContext();
+  AnnounceStart(serv.Port);
   int code = platform::RunMessageLoop();
-  // The driver's contexts are freed here, after the loop.
+  Driver().FreeContext();
   mainSock_->Close();
   LogMsg("-->CProgram::Run, listo el Sock->Close");
   mainSock_.reset();
@@ -176,16 +183,76 @@ void CProgram::OnSockAccept() {
   if (mainSock_ && settings_) mainSock_->OnAccept(hWnd_, *settings_);
 }
 
+int CProgram::GetNroSerie() {
+  CAppState& app = App();
+  if (CLector* lector = Driver().GetLector()) {
+    app.Estacion->NroSerie = lector->serial;
+    LogMsg("[CProgram.GetNroSerie] '%s'", lector->serial.c_str());
+    if (!lector->serial.empty()) return 0;
+    platform::MessageBox(0, "No se puede obtener el NroSerie del Lector!", "DedalSvc", kErrorBox);
+    return -1;
+  }
+  if (!app.fNoLogin)
+    platform::MessageBox(0, "No hay lector conectado al equipo!", "DedalSvc", kErrorBox);
+  return -1;
+}
+
+void CProgram::NoteCloseReason(platform::WPARAM why, platform::LPARAM detail) {
+  if (closeNoted_) return;  // the first reason is the one that ends the program
+  closeNoted_ = true;
+  closeWhy_ = why;
+  closeDetail_ = detail;
+}
+
+void CProgram::AnnounceStart(int port) const {
+  const std::string& serial = App().Estacion->NroSerie;
+  std::fprintf(
+      stderr, "DedalSvc %s: atiende en el puerto %d a %s; lector: %s (%s)\n", Cfg.Version.c_str(),
+      port, Cfg.GetString("Sensor", "AllowPeers", service::kDefaultAllowPeers).c_str(),
+      serial.empty() ? "ninguno" : serial.c_str(), DescribeReaderSettings(readers_).c_str());
+}
+
+std::string CProgram::StopReason(int exitCode) const {
+  char text[160];
+  if (closeNoted_ && closeWhy_ == kCloseByClient) return "un cliente pidió terminar";
+  if (closeNoted_ && closeWhy_ == kCloseBySignal) {
+    std::snprintf(text, sizeof text, "se recibió la señal %d", static_cast<int>(closeDetail_));
+    return text;
+  }
+  if (closeNoted_) return "se eligió \"Terminar DedalSvc\" en el menú del icono";
+  switch (exitCode) {
+    case -1:
+      return "no hay lector, o no se obtuvo su número de serie, y el ingreso del operador lo exige";
+    case 1:
+      return "no se pudo registrar la clase de la ventana principal";
+    case 2:
+      return "no se pudo registrar la clase de las ventanas de conexión";
+    case 3:
+      return "no se pudo crear la ventana principal";
+    case 4:
+      return "no se pudo abrir el puerto de escucha";
+    case 0:
+      return "fin normal";
+    default:
+      std::snprintf(text, sizeof text,
+                    "el control del sensor o el ingreso del operador terminó con %d", exitCode);
+      return text;
+  }
+}
+
 int DedalSvcMain(const std::string& commandLine, int show) {
   std::unique_ptr<platform::InstanceLock> lock;
   if (CheckSingleInstance(lock)) return 1;
   AppBegin(commandLine);
   int code;
+  std::string why;
   {
     CProgram program;
     code = program.Start();
     if (code == 0) code = program.Run(App().PortText, show);
+    why = program.StopReason(code);
   }
   AppEnd();
+  std::fprintf(stderr, "DedalSvc: terminado, %s (código de salida %d)\n", why.c_str(), code);
   return code;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "fpreader/rdr.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 
@@ -34,8 +35,24 @@ class CProgram {
   // The main window's accept event: hands the pending connection to the listener.
   void OnSockAccept();
 
+  // Start-up's reader step: the first reader's serial number into the station record. 0 when
+  // it is known; otherwise the message was shown (unless the login is skipped) and -1.
+  int GetNroSerie();
+
+  // The main window is closing: why (WM_CLOSE's parameters, kCloseFromMenu and so on).
+  void NoteCloseReason(platform::WPARAM why, platform::LPARAM detail);
+  // One line for the person who started the program: why it stopped with this exit code.
+  std::string StopReason(int exitCode) const;
+
  private:
+  // One line on standard error once the service listens: port, peers served, reader.
+  void AnnounceStart(int port) const;
+
+  RdrSettings readers_;
   platform::HWND hWnd_ = 0;
+  bool closeNoted_ = false;
+  platform::WPARAM closeWhy_ = 0;
+  platform::LPARAM closeDetail_ = 0;
   std::unique_ptr<service::CMainSock> mainSock_;
   std::unique_ptr<service::ServiceSettings> settings_;
 };

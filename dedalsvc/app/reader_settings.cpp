@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "config.h"
-#include "platform/instance_lock.h"
+#include "fpreader/control_socket.h"
 #include "trace.h"
 
 namespace {
@@ -42,8 +42,8 @@ RdrSettings LoadReaderSettings(const CCfg& cfg) {
       LogMsg("-->Reader: Backend='%s' desconocido, se usa libfprint", backend.c_str());
     settings.useLibfprint = true;
   }
-  settings.controlSocket = cfg.GetString(
-      "Reader", "ControlSocket", (platform::RuntimeDirectory() + "/dedalsvc-readers.sock").c_str());
+  settings.controlSocket =
+      cfg.GetString("Reader", "ControlSocket", fpreader::DefaultControlSocket().c_str());
   settings.trace = [](const std::string& line) { LogMsg("%s", line.c_str()); };
   LogMsg("-->Reader: %s", DescribeReaderSettings(settings).c_str());
   return settings;

@@ -6,6 +6,7 @@
 #include "requests.h"
 #include "server.h"
 #include "trace.h"
+#include "window_messages.h"
 
 namespace service {
 namespace {
@@ -85,7 +86,7 @@ void CServer::DoReqAutentica(std::span<const std::uint8_t> payload) {
 
 void CServer::ReqQuit() {
   LogMsg("-->DedalSvc: REQ_Quit, hParent=%.08X", hParent_);
-  platform::PostMessage(hParent_, platform::WM_CLOSE, 0, 0);
+  platform::PostMessage(hParent_, platform::WM_CLOSE, kCloseByClient, 0);
 }
 
 }  // namespace service

@@ -21,7 +21,7 @@ cat "$E2E_DIR/ctl1.out"
 [ "$(grep -c '^<- 04 error: Error -101$' "$E2E_DIR/ctl1.out")" = 2 ] || fail "want two refusals"
 grep -q '^   30 34 45 72' "$E2E_DIR/ctl1.out" || fail "no hex dump"
 wait_for "$E2E_DIR/prog.out" -- "--> DedalSrv: recibido evento 5"
-wait_for "$E2E_DIR/prog.out" -- "------>Req->SecLevel=0, d=0"
+wait_for "$E2E_DIR/prog.out" -- "------>Req->SecLevel=0, d=1e-05"
 
 # A client that half-closes after its requests still gets the replies, then the end.
 "$ctl" --port "$E2E_PORT" --half-close --expect 2 code 03 + code 03 > "$E2E_DIR/ctl2.out" 2>&1 ||

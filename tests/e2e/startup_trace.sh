@@ -1,7 +1,9 @@
 # With the viewer running, the start-up and shutdown trace lines arrive in it; without it the
 # program runs the same and nothing fails.
 source "$(dirname "$0")/lib.sh"
-program=$(install_program "$1")
+# One virtual reader, so that a start without "/NoLogin" finds a reader.
+program=$(install_program "$1" "$(printf '[Sensor]\nPort=%s\n[Reader]\nBackend=virtual\nControlSocket=%s\n' \
+  "$E2E_PORT" "$E2E_DIR/readers.sock")")
 viewer=$2
 
 "$viewer" > "$E2E_DIR/viewer.out" 2> "$E2E_DIR/viewer.err" &
