@@ -41,6 +41,14 @@ for line in "\[CProgram.GetNroSerie\] 'A1'" "\[CDriver.GetLector\]\] Lects=2" \
   "erc=0, DefSecLevel=1e-05" "\[CDriver.GetContext\] hFx=" "-->Program.Start: NroSesion=0"; do
   grep -q -- "$line" "$E2E_DIR/two.out" || fail "no trace line: $line"
 done
+# fpfeed reaches both readers through the configured socket; nobody captures yet.
+fpfeed=$(dirname "$ctl")/fpfeed
+"$fpfeed" --socket "$E2E_DIR/readers.sock" list > "$E2E_DIR/feed.out" 2>&1 || fail "fpfeed list: $?"
+"$fpfeed" --socket "$E2E_DIR/readers.sock" --reader B2 touch >> "$E2E_DIR/feed.out" 2>&1 ||
+  fail "fpfeed touch: $?"
+cat "$E2E_DIR/feed.out"
+grep -q "A1" "$E2E_DIR/feed.out" && grep -q "B2" "$E2E_DIR/feed.out" || fail "fpfeed list"
+grep -q "sin captura" "$E2E_DIR/feed.out" || fail "fpfeed touch without capture"
 "$ctl" --port "$E2E_PORT" quit > /dev/null 2>&1 || true
 wait $pid || fail "exit code $? after the quit request"
 grep -q "^DedalSvc: terminado, un cliente pidió terminar (código de salida 0)$" "$E2E_DIR/two.out" ||
