@@ -62,7 +62,7 @@ TEST_F(AcquisitionTest, EventsGoToTheLatestRunningAcquisitionOfTheirReader) {
   EXPECT_EQ(Feed("touch 4712"), "ok touch 4712");
   ASSERT_TRUE(WaitNotices(4));
   EXPECT_EQ(NoticesOf(other).size(), 1u);
-  Pump(5);
+  Drain();
   EXPECT_EQ(notices.size(), 4u);
 
   // A handle is never handed out again.
@@ -194,14 +194,12 @@ TEST_F(AcquisitionTest, SampleForAWindowDestroyedBeforeDeliveryIsReleased) {
   ControlClient client(socketPath);
   client.Send(SampleCommand(MakeSample(32, 32)));
   EXPECT_EQ(client.Reply().back(), "ok sample 4711 32x32");
-  ASSERT_TRUE(WaitNotices(1));
-  Pump(5);
+  Drain();
   ASSERT_EQ(notices.size(), 1u) << "only the touch was delivered";
   EXPECT_FALSE(platform::IsWindow(w));
   EXPECT_EQ(RdrBuffersOutstanding(), 0u) << "the undelivered record was released";
   // Events for the acquisition of the vanished window are dropped quietly.
   EXPECT_EQ(Feed("touch"), "ok touch 4711");
-  Pump(5);
   EXPECT_EQ(CountTraces("sin ventana"), 1);
 }
 

@@ -96,19 +96,17 @@ TEST_F(ControlInputTest, ClientLeavingMidLineOrMidSampleIsDroppedAndTraced) {
   {
     ControlClient client(socketPath);
     client.Send("touc");
-    Pump(5);
   }
   EXPECT_TRUE(PumpUntil([&] { return CountTraces("desconectado a media orden (4 bytes)") == 1; }))
       << Traces();
   {
     ControlClient client(socketPath);
     client.Send(SampleCommand(MakeSample(8, 8)).substr(0, 10 + 30));
-    Pump(5);
   }
   EXPECT_TRUE(PumpUntil([&] {
     return CountTraces("desconectado a media muestra (30 de 80 bytes)") == 1;
   })) << Traces();
-  Pump(5);
+  Drain();
   EXPECT_TRUE(notices.empty()) << "nothing of the unfinished input reached the window";
   ExpectReadersWork();
   EXPECT_EQ(notices.size(), 1u);

@@ -149,7 +149,7 @@ void ReaderTest::TearDown() {
   for (platform::HWND h : windows) {
     if (platform::IsWindow(h)) platform::DestroyWindow(h);
   }
-  Pump(2);  // messages still queued are released with their windows gone
+  Drain();  // messages still queued are released with their windows gone
   EXPECT_EQ(RdrBuffersOutstanding(), 0u) << "every handed-out buffer came back";
 }
 
@@ -195,6 +195,20 @@ std::vector<Notice> ReaderTest::NoticesOf(platform::HWND hWnd) const {
     if (n.hWnd == hWnd) out.push_back(n);
   }
   return out;
+}
+
+void ReaderTest::Drain() {
+  constexpr platform::UINT kMarker = platform::WM_APP + 100;
+  if (!platform::IsWindow(drainWindow_)) {
+    drainWindow_ = platform::CreateWindow<platform::testing::RecordingWindow>(
+        "TestWindow", "", 0, nullptr,
+        [this](platform::testing::RecordingWindow&, platform::UINT msg, platform::WPARAM,
+               platform::LPARAM) { drained_ += msg == kMarker; });
+    windows.push_back(drainWindow_);
+  }
+  const int before = drained_;
+  ASSERT_TRUE(platform::PostMessage(drainWindow_, kMarker, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return drained_ > before; }));
 }
 
 int ReaderTest::CountTraces(const std::string& part) const {

@@ -107,6 +107,8 @@ class ReaderTest : public ::testing::Test {
   bool WaitNotices(std::size_t n) {
     return PumpUntil([&] { return notices.size() >= n; });
   }
+  // Runs the loop until every message posted so far has been handled (the queue keeps order).
+  void Drain();
   int CountTraces(const std::string& part) const;
   std::string Traces() const;
 
@@ -116,6 +118,10 @@ class ReaderTest : public ::testing::Test {
   std::vector<std::string> traces;
   std::vector<platform::HWND> windows;
   int starts = 0;
+
+ private:
+  platform::HWND drainWindow_ = 0;
+  int drained_ = 0;
 };
 
 }  // namespace fpreadertest
