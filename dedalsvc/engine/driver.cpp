@@ -68,13 +68,14 @@ int CDriver::Begin() {
 }
 
 int CDriver::End() {
+  // The readers and their acquisitions go first, while the reader library surely still runs
+  // (also when a terminate below fails and RdrTerm is never reached).
+  Lector = nullptr;
+  Lects.reset();
   int erc = McTerminate();
   if (erc != 0) return erc;
   erc = FxTerminate();
   if (erc != 0) return erc;
-  // The readers' acquisitions end while the reader library still runs.
-  Lector = nullptr;
-  Lects.reset();
   RdrTerm();
   return 0;
 }

@@ -32,7 +32,8 @@ class CDriver {
   // otherwise the first failing library code, or E_UNEXPECTED when nPreTemps is outside
   // 1 .. kMaxPreTemps.
   int Begin();
-  // Stops the libraries (the reader list goes first); the first failing terminate's code.
+  // Stops the libraries (McTerminate, FxTerminate, RdrTerm; the reader list goes first). 0, or
+  // the first failing terminate's code (the later ones are not run).
   int End();
   // Opens the extraction and the matching context (closing any open ones first). 0, or the
   // first failing code with both contexts closed.

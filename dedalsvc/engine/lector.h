@@ -25,10 +25,11 @@ class CLector {
   CLector(const CLector&) = delete;
   CLector& operator=(const CLector&) = delete;
 
-  // Binds the reader's captures to hWnd (as WM_FPNOTIFY), replacing any earlier binding: the
-  // latest window to start receives the samples. The acquisition stays attached even when the
-  // reader library refuses it (it then delivers nothing; the refusal is traced). Returns the
-  // library's result (negative on failure).
+  // Binds the reader's captures to hWnd as WM_FPNOTIFY (0x8013; wParam the RDR_WN_* code,
+  // lParam as rdr.h describes), replacing any earlier binding: the latest window to start
+  // receives the samples. The acquisition stays attached even when the reader library refuses
+  // it (it then delivers nothing; the refusal is traced). Returns the library's result
+  // (negative on failure).
   int StartAcquisition(platform::HWND hWnd);
   // Ends the acquisition, whichever window it is bound to (for the reader's own end).
   void StopAcquisition();

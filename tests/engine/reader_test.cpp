@@ -26,6 +26,7 @@ namespace {
 using enginetest::HasInOrder;
 using enginetest::TraceLines;
 
+constexpr platform::UINT kFpNotify = 0x8013;  // WM_FPNOTIFY
 std::string g_socket;
 bool g_ready = false;
 
@@ -92,7 +93,7 @@ class ReaderWindow : public platform::CWindow {
   ReaderWindow(std::vector<Notice>* log, std::vector<std::uint8_t>* lastSample)
       : log_(log), lastSample_(lastSample) {}
   platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override {
-    if (msg == WM_FPNOTIFY) {
+    if (msg == kFpNotify) {
       log_->push_back({Handle(), w});
       if (w == RDR_WN_COMPLETED) {
         auto* record = reinterpret_cast<CSampleRecord*>(l);
