@@ -131,7 +131,7 @@ int CDriver::Verify(const CBlob* enrolled, const CBlob* verification, double& sc
       nullptr, nullptr, nullptr, &score, &decision);
   LogMsg("[CDriver.Verify] erc=%d, score=%s, fVer=%d", erc, GText(score).text, decision);
   if (erc != 0) {
-    LogMsg("[CDriver.Verify] erc=%d: el comparador fallo, no es un rechazo de la huella", erc);
+    LogMsg("[CDriver.Verify] erc=%d: el comparador fall\xF3, no es un rechazo de la huella", erc);
     return -1;
   }
   return decision ? 0 : -1;

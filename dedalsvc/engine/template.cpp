@@ -42,7 +42,7 @@ std::optional<std::vector<std::uint8_t>> CTemplate::Importa(std::span<const std:
   LogMsg("[CTemplate.Importa] p=%.08X, n=%d, k=%d", TraceId(cipher.data()),
          static_cast<int>(cipher.size()), opened.k);
   if (opened.k > 0 && !opened.plain) {
-    LogMsg("[CTemplate.Importa] k=%d: plantilla corta (minimo %d)", opened.k, kMinTemplateSize);
+    LogMsg("[CTemplate.Importa] k=%d: plantilla corta (m\xEDnimo %d)", opened.k, kMinTemplateSize);
   }
   return std::move(opened.plain);
 }

@@ -91,7 +91,7 @@ TEST(engine_driver, MatcherFailureIsTracedApartFromANonMatch) {
   EXPECT_EQ(Driver().Verify(&junk, vb, score), -1);
   EXPECT_TRUE(HasInOrder(trace.Take(),
                          {"[CDriver.Verify] erc=-5, score=1, fVer=0",
-                          "[CDriver.Verify] erc=-5: el comparador fallo, no es un rechazo de la "
+                          "[CDriver.Verify] erc=-5: el comparador falló, no es un rechazo de la "
                           "huella"}));
   EXPECT_EQ(Driver().Verify(va, va, score), 0);  // a set matches itself
 }

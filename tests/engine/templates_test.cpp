@@ -67,7 +67,7 @@ TEST(engine_template, UnreadableTemplateLeavesTheSlotEmptyAndTraces) {
   EXPECT_FALSE(slot.Temp);
   EXPECT_EQ(enginetest::CountStarting(lines, "[CTemplate.Importa] p="), 1);
   EXPECT_TRUE(
-      enginetest::HasInOrder(lines, {"[CTemplate.Importa] k=200: plantilla corta (minimo 260)"}));
+      enginetest::HasInOrder(lines, {"[CTemplate.Importa] k=200: plantilla corta (mínimo 260)"}));
 }
 
 TEST(engine_template, ExportWritesRoomLengthAndCipherText) {
