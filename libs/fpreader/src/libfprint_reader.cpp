@@ -195,14 +195,11 @@ void LibfprintReader::DeviceRemoved(FpDevice*, gpointer reader) {
 void LibfprintReader::OnOpened(FpDevice* device, bool ok, const GError* error) {
   if (!Holds(device)) return;
   cancellable_.reset();
-  if (ok) {
-    state_ = State::kIdle;
-  } else {
-    state_ = State::kClosed;
-    if (!Cancelled(error)) {
-      Trace("no se pudo abrir", error);
-      ScheduleRetry();
-    }
+  // An open that was cancelled late may still have opened the device: ask it.
+  state_ = fp_device_is_open(device) ? State::kIdle : State::kClosed;
+  if (!ok && !Cancelled(error)) {
+    Trace("no se pudo abrir", error);
+    ScheduleRetry();
   }
   Advance();
 }
@@ -215,7 +212,9 @@ void LibfprintReader::OnCaptured(FpDevice* device, FpImage* image, const GError*
     Deliver(image);
   } else if (!Cancelled(error)) {
     Trace("error de captura", error);
-    ScheduleRetry();
+    // A scan to repeat (poor image, finger off centre) needs no pause: the next capture
+    // starts at once so that the next touch is not missed. Device faults wait a little.
+    if (!(error && error->domain == FP_DEVICE_RETRY)) ScheduleRetry();
   }
   if (gone_pending_) {
     gone_pending_ = false;
