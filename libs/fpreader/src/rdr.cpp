@@ -1,42 +1,44 @@
-// The reader core. (Not written yet: every call fails.)
+// The Rdr* functions: the C-style face of the reader core (buffers: buffers.cpp).
 
 #include "fpreader/rdr.h"
 
-int RdrConfigure(const RdrSettings&) {
-  return RDR_E_FAIL;
+#include "reader_core.h"
+
+using fpreader::ReaderCore;
+
+int RdrConfigure(const RdrSettings& settings) {
+  return ReaderCore::Instance().Configure(settings);
 }
+
 int RdrInit() {
-  return RDR_E_FAIL;
+  return ReaderCore::Instance().Init();
 }
+
 int RdrTerm() {
-  return RDR_OK;
+  return ReaderCore::Instance().Term();
 }
+
 int RdrEnumerateDevices(std::uint32_t* count, RdrGuid** ids) {
-  if (count) *count = 0;
-  if (ids) *ids = nullptr;
-  return RDR_E_NOT_INITIALIZED;
+  return ReaderCore::Instance().Enumerate(count, ids);
 }
-int RdrGetDeviceInfo(const RdrGuid*, RdrDeviceInfo*) {
-  return RDR_E_NOT_INITIALIZED;
+
+int RdrGetDeviceInfo(const RdrGuid* uid, RdrDeviceInfo* info) {
+  return ReaderCore::Instance().DeviceInfo(uid, info);
 }
-int RdrCreateAcquisition(int, const RdrGuid*, int, platform::HWND, platform::UINT,
-                         RdrHandle* handle) {
-  if (handle) *handle = 0;
-  return RDR_E_NOT_INITIALIZED;
+
+int RdrCreateAcquisition(int /*priority*/, const RdrGuid* uid, int dataType, platform::HWND hWnd,
+                         platform::UINT msg, RdrHandle* handle) {
+  return ReaderCore::Instance().CreateAcquisition(uid, dataType, hWnd, msg, handle);
 }
-int RdrStartAcquisition(RdrHandle) {
-  return RDR_E_HANDLE;
+
+int RdrStartAcquisition(RdrHandle handle) {
+  return ReaderCore::Instance().StartAcquisition(handle);
 }
-int RdrStopAcquisition(RdrHandle) {
-  return RDR_E_HANDLE;
+
+int RdrStopAcquisition(RdrHandle handle) {
+  return ReaderCore::Instance().StopAcquisition(handle);
 }
-int RdrDestroyAcquisition(RdrHandle) {
-  return RDR_E_HANDLE;
-}
-void RdrBufferFree(void*) {}
-CSampleRecord* RdrAllocSampleRecord(const std::uint8_t*, std::uint32_t) {
-  return nullptr;
-}
-std::size_t RdrBuffersOutstanding() {
-  return 0;
+
+int RdrDestroyAcquisition(RdrHandle handle) {
+  return ReaderCore::Instance().DestroyAcquisition(handle);
 }
