@@ -5,8 +5,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,74 +12,28 @@
 
 #include <gtest/gtest.h>
 
-#include <fpsynth/fpsynth.h>
-
 #include "backend.h"
 #include "fpengine/sample_format.h"
-#include "libfprint_identity.h"
 #include "recording_sink.h"
+#include "run_until.h"
+#include "test_prints.h"
 #include "virtual_image_feeder.h"
 
 namespace fpreader {
 namespace {
 
+using fptest::BlankPicture;
+using fptest::Finger;
+using fptest::Picture;
 using fptest::RecordingSink;
+using fptest::RunUntil;
 using fptest::VirtualImageFeeder;
+using fptest::WideFinger;
 using Kind = RecordingSink::Kind;
-
-// Ends a loop that would otherwise wait for ever on a broken backend (not a measure).
-constexpr int kWatchdogMs = 30000;
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// A synthetic finger: libfprint's capture needs an image in which it finds minutiae.
-const Picture& Finger(int which) {
-  static const Picture fingers[2] = {
-      [] {
-        auto m = fpsynth::GenerateMaster(11, fpsynth::FingerClass::kLeftLoop);
-        return Picture{m.width, m.height, std::move(m.pixels)};
-      }(),
-      [] {
-        auto m = fpsynth::GenerateMaster(12, fpsynth::FingerClass::kWhorl);
-        return Picture{m.width, m.height, std::move(m.pixels)};
-      }()};
-  return fingers[which];
-}
-
-// A finger on a strip wider than any sample may be.
-Picture WideFinger() {
-  const Picture& f = Finger(0);
-  Picture p{fpsample::kSampleMaxSide + 100, f.height, {}};
-  p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, 255);
-  for (int y = 0; y < f.height; ++y) {
-    std::copy_n(f.pixels.begin() + static_cast<std::ptrdiff_t>(y) * f.width, f.width,
-                p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width + 800);
-  }
-  return p;
-}
-
-// An even grey field: nothing for libfprint to find.
-Picture BlankPicture() {
-  return Picture{300, 300, std::vector<std::uint8_t>(300 * 300, 200)};
-}
 
 class LibfprintBackendTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fpl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    socket_path_ = directory_ + "/virtual_image.sock";
-    ::setenv("FP_VIRTUAL_IMAGE", socket_path_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  static void SetUpTestSuite() { socket_path_ = fptest::VirtualImageSocketPath(); }
 
   // A started backend with its one reader.
   std::unique_ptr<Backend> StartBackend(RecordingSink& sink, RdrGuid* uid = nullptr) {
@@ -93,23 +45,6 @@ class LibfprintBackendTest : public ::testing::Test {
     EXPECT_EQ(devices.size(), 1u);
     if (uid && !devices.empty()) *uid = devices[0].uid;
     return backend;
-  }
-
-  // Runs the loop until `done`, pumping the feeder; false when the watchdog ended it first.
-  static bool RunUntil(const std::function<bool()>& done, VirtualImageFeeder* feeder = nullptr) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      if (feeder) feeder->Pump();
-      if (done()) loop.quit();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start(5);
-    watchdog.start(kWatchdogMs);
-    if (!done()) loop.exec();
-    return done();
   }
 
   // Sends a picture and runs until the sink holds `samples` samples.
@@ -130,11 +65,9 @@ class LibfprintBackendTest : public ::testing::Test {
         std::equal(p.pixels.begin(), p.pixels.end(), view->pixels.begin(), view->pixels.end()));
   }
 
-  static std::string directory_;
   static std::string socket_path_;
 };
 
-std::string LibfprintBackendTest::directory_;
 std::string LibfprintBackendTest::socket_path_;
 
 // One reader, named the same way by every backend (every run).
