@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -185,6 +186,26 @@ TEST_F(LibfprintBackendTest, CaptureOffClosesTheDeviceAndOnReopensIt) {
   ASSERT_TRUE(FeedUntilSamples(second, Finger(0), sink, 1));
   EXPECT_EQ(sink.Count(Kind::kUnplugged), 0u);
   EXPECT_TRUE(sink.traces.size() == 1) << sink.traces.back();  // only the start line
+}
+
+// A device that cannot be opened is traced and tried again while capture is wanted.
+TEST_F(LibfprintBackendTest, FailedOpenIsTracedAndTriedAgain) {
+  // A folder where the device wants its socket (in place of the socket file an earlier
+  // device left): the device cannot listen there.
+  std::filesystem::remove(socket_path_);
+  ASSERT_TRUE(std::filesystem::create_directory(socket_path_));
+  RecordingSink sink;
+  RdrGuid uid{};
+  auto backend = StartBackend(sink, &uid);
+  ASSERT_TRUE(backend);
+  backend->SetCapturing(uid, true);
+  const bool traced = RunUntil([&] { return sink.Traced(": no se pudo abrir"); });
+  std::filesystem::remove(socket_path_);
+  ASSERT_TRUE(traced);
+
+  VirtualImageFeeder feeder(socket_path_);
+  ASSERT_TRUE(FeedUntilSamples(feeder, Finger(0), sink, 1));
+  ExpectSampleOf(sink.events[0], Finger(0));
 }
 
 // Stop ends the capture in flight and closes the device before it returns; nothing reaches
