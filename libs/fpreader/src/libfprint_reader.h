@@ -6,6 +6,10 @@
 // callback carries a ticket (a weak reference to the reader), so a callback that arrives after
 // the reader is gone, or for a device the reader no longer holds, does nothing. At most one
 // operation is in flight; Advance() decides the next one from what is wanted and what is.
+//
+// A touch is never reported: the core posts one before every sample it receives, and a second
+// one for the same finger would reach the client twice. A finger that leaves is reported, after
+// the sample of that finger when its capture is still completing.
 
 #include <functional>
 #include <memory>
