@@ -79,6 +79,25 @@ TEST_F(FpfeedTest, FeedsAnImageFileAsASampleAndReportsEachReply) {
   EXPECT_EQ(notices[3].code, RDR_WN_FINGER_GONE);
 }
 
+TEST_F(FpfeedTest, FeedsARealFingerprintFile) {
+  const fs::path file = fs::path(DEDAL_DATA_DIR) / "fvc2002_db1_b" / "101_1.tif";
+  if (!fs::exists(file)) GTEST_SKIP() << "no fingerprint data at " << file;
+  Start();
+  Acquire(Readers()[0], MakeWindow());
+  const ToolRun r = Fpfeed({"--socket", QString::fromStdString(socketPath), "sample",
+                            QString::fromStdString(file.string())});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, file.string() + ": ok sample 4711 388x374\n");
+  ASSERT_TRUE(WaitNotices(2));
+  const auto view = fpsample::ParseSample(notices[1].sample);
+  ASSERT_TRUE(view);
+  const imageio::ReadResult image = imageio::ReadImage(file);
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(view->header.ppi, 500) << "the file's 72 dpi is not believed";
+  EXPECT_TRUE(std::equal(view->pixels.begin(), view->pixels.end(), image.image.pixels.begin(),
+                         image.image.pixels.end()));
+}
+
 TEST_F(FpfeedTest, ClearErrorsAndExitStatus) {
   const QString missingSocket = QString::fromStdString((dir / "nobody.sock").string());
   const ToolRun none = Fpfeed({"--socket", missingSocket, "touch"});

@@ -95,13 +95,17 @@ struct RdrSettings {
   std::function<void(const std::string&)> trace;
 };
 
-// Takes the settings RdrInit will use. Refused (RDR_E_FAIL) while the library is started.
+// Takes the settings RdrInit will use. Refused (RDR_E_FAIL) while the library is started, and
+// (RDR_E_INVALIDARG, traced; the previous settings stay) when a virtual serial number is empty,
+// longer than 127 characters, holds a blank or a byte outside printable ASCII, or repeats, or
+// when virtual readers are named without a control socket.
 int RdrConfigure(const RdrSettings& settings);
 
 // Starts the backends the settings name; a second call while started only counts. A virtual
 // control socket that cannot be made fails the start (the settings asked for it).
 int RdrInit();
-// Stops them: every acquisition ends, the control socket closes. Balances one RdrInit.
+// Stops them: every acquisition ends, the control socket closes. Balances one RdrInit;
+// RDR_E_NOT_INITIALIZED when the library is not started.
 int RdrTerm();
 
 // The readers attached now, in order: *count identities in an array the caller releases with
@@ -112,7 +116,9 @@ int RdrGetDeviceInfo(const RdrGuid* uid, RdrDeviceInfo* info);
 
 // Makes an acquisition on a reader whose events will be posted to hWnd as msg. Only
 // RDR_DATA_RAW_SAMPLE is supported; `priority` is accepted and not used. The reader must be
-// attached now. *handle is set (0 on failure).
+// attached now and hWnd must name a window. *handle is set (0 on failure). Handles are never
+// reused. While the library is stopped this and the three calls below give
+// RDR_E_NOT_INITIALIZED; an unknown handle gives RDR_E_HANDLE.
 int RdrCreateAcquisition(int priority, const RdrGuid* uid, int dataType, platform::HWND hWnd,
                          platform::UINT msg, RdrHandle* handle);
 // Starts capture: from now on the reader's events reach the acquisition's window.
