@@ -2,11 +2,6 @@
 
 #include "trace.h"
 
-namespace {
-// The reader notification message, WM_FPNOTIFY (the program's window messages name it).
-constexpr platform::UINT kFpNotify = platform::WM_APP + 0x13;
-}  // namespace
-
 std::string NarrowSerial(const RdrDeviceInfo& info) {
   std::string text;
   for (char16_t c : info.serial) {
@@ -32,7 +27,7 @@ int CLector::StartAcquisition(platform::HWND hWnd) {
   acquisition = std::make_unique<CAcquisition>();
   acquisition->hWnd = hWnd;
   int hr =
-      RdrCreateAcquisition(3, &uid, RDR_DATA_RAW_SAMPLE, hWnd, kFpNotify, &acquisition->handle);
+      RdrCreateAcquisition(3, &uid, RDR_DATA_RAW_SAMPLE, hWnd, WM_FPNOTIFY, &acquisition->handle);
   if (hr < 0) {
     LogMsg("[CLector.StartAcquisition] RdrCreateAcquisition hr=%.08X, hWnd=%.08X",
            static_cast<unsigned>(hr), hWnd);

@@ -26,7 +26,6 @@ namespace {
 using enginetest::HasInOrder;
 using enginetest::TraceLines;
 
-constexpr platform::UINT kFpNotify = 0x8013;  // WM_FPNOTIFY
 std::string g_socket;
 bool g_ready = false;
 
@@ -93,7 +92,7 @@ class ReaderWindow : public platform::CWindow {
   ReaderWindow(std::vector<Notice>* log, std::vector<std::uint8_t>* lastSample)
       : log_(log), lastSample_(lastSample) {}
   platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override {
-    if (msg == kFpNotify) {
+    if (msg == WM_FPNOTIFY) {
       log_->push_back({Handle(), w});
       if (w == RDR_WN_COMPLETED) {
         auto* record = reinterpret_cast<CSampleRecord*>(l);
