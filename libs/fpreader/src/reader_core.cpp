@@ -122,8 +122,10 @@ int ReaderCore::Enumerate(std::uint32_t* count, RdrGuid** ids) {
   if (!Started()) return RDR_E_NOT_INITIALIZED;
   std::vector<RdrGuid> uids;
   for (const auto& b : backends_) {
-    for (const DeviceDescription& d : b->Devices())
+    for (const DeviceDescription& d : b->Devices()) {
       uids.push_back(d.uid);
+      known_.SetSerial(d.uid, d.serial);  // a reader plugged in after the start is named too
+    }
   }
   if (uids.empty()) return RDR_OK;
   void* array = AllocBuffer(uids.size() * sizeof(RdrGuid));
