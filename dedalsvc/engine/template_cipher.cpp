@@ -1,21 +1,6 @@
 #include "template_cipher.h"
 
-#include <algorithm>
-
-#include "cmensaje/aes256.h"
 #include "cmensaje/cipher.h"
-
-namespace {
-
-constexpr std::size_t kBlock = CAes256::kBlock;
-
-void WipeKey(CAes256::Key& key) {
-  volatile std::uint8_t* v = key.data();
-  for (std::size_t i = 0; i < key.size(); ++i)
-    v[i] = 0;
-}
-
-}  // namespace
 
 void InvertMarkedBytes(std::span<std::uint8_t> plain) {
   plain[kTemplateMarkA] = static_cast<std::uint8_t>(255 - plain[kTemplateMarkA]);
@@ -24,27 +9,11 @@ void InvertMarkedBytes(std::span<std::uint8_t> plain) {
 
 std::optional<std::vector<std::uint8_t>> DecryptTemplate(std::span<const std::uint8_t> cipher,
                                                          std::string_view passphrase) {
-  const std::size_t n = cipher.size();
-  if (n == 0 || n % kBlock != 0 || n > static_cast<std::size_t>(kMaxTemplateCipherBytes)) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> plain(n);
-  {
-    CAes256::Key key = DeriveKey(passphrase);
-    CAes256 aes(key);
-    WipeKey(key);
-    for (std::size_t at = 0; at < n; at += kBlock)
-      aes.DecryptBlock(cipher.data() + at, plain.data() + at);
-  }
-  // The envelope's own reading is lenient here; a template is not: a random block passes a
-  // lenient check about once in sixteen tries.
-  const std::uint8_t p = plain[n - 1];
-  if (p < 1 || p > kBlock) return std::nullopt;
-  if (!std::all_of(plain.end() - p, plain.end(), [p](std::uint8_t b) { return b == p; })) {
-    return std::nullopt;
-  }
-  plain.resize(n - p);
-  return plain;
+  if (cipher.size() > static_cast<std::size_t>(kMaxTemplateCipherBytes)) return std::nullopt;
+  // Strict: a template's padding is checked whole, unlike the envelope's.
+  auto plain = Decripta(cipher.data(), cipher.size(), passphrase, Padding::kStrict);
+  if (!plain) return std::nullopt;
+  return std::vector<std::uint8_t>(plain->Data(), plain->Data() + plain->Size());
 }
 
 OpenedTemplate OpenTemplate(std::span<const std::uint8_t> cipher, std::string_view passphrase) {

@@ -47,7 +47,7 @@ CBuffer Encripta(const std::uint8_t* data, std::size_t n, std::string_view passp
 }
 
 std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
-                                std::string_view passphrase) {
+                                std::string_view passphrase, Padding padding) {
   if (n == 0 || n % kBlock != 0 || n > CBuffer::kMaxBytes - kEncryptSlack) return std::nullopt;
   CBuffer out(n + kEncryptSlack);
   KeyHolder holder{DeriveKey(passphrase)};
@@ -57,6 +57,12 @@ std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
     aes.DecryptBlock(data + at, w + at);
   const std::uint8_t p = out.Data()[n - 1];
   if (p > kBlock) return std::nullopt;
+  if (padding == Padding::kStrict) {
+    if (p == 0) return std::nullopt;
+    for (std::size_t i = n - p; i < n; ++i) {
+      if (out.Data()[i] != p) return std::nullopt;
+    }
+  }
   out.Truncate(n - p);
   return out;
 }

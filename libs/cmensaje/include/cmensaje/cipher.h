@@ -18,8 +18,13 @@ CAes256::Key DeriveKey(std::string_view passphrase);
 // 16 * (n / 16 + 1) bytes; empty only when n passes CBuffer::kMaxBytes.
 CBuffer Encripta(const std::uint8_t* data, std::size_t n, std::string_view passphrase);
 
-// The reverse: fails (nullopt) when n is 0 or not a multiple of 16, or when the last plain
-// byte (the pad count p) is above 16. Otherwise drops the last p bytes; the other pad bytes are
-// not checked and a pad count of 0 drops nothing.
+// How Decripta reads the padding. kLenient is the envelope's rule: the last plain byte (the pad
+// count p) must not pass 16; the other pad bytes are not checked and a pad count of 0 drops
+// nothing. kStrict also wants p of 1..16 and every one of the last p bytes equal to p (a random
+// block passes the lenient rule about once in sixteen tries).
+enum class Padding { kLenient, kStrict };
+
+// The reverse: fails (nullopt) when n is 0 or not a multiple of 16, or when the padding breaks
+// the rule chosen. Otherwise drops the last p bytes.
 std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
-                                std::string_view passphrase);
+                                std::string_view passphrase, Padding padding = Padding::kLenient);
