@@ -14,7 +14,6 @@
 namespace {
 
 using enginetest::HasInOrder;
-using enginetest::TraceLines;
 
 TEST(engine_driver, StopThenStartAgainTracesEveryStep) {
   REQUIRE_DRIVER();
@@ -22,18 +21,18 @@ TEST(engine_driver, StopThenStartAgainTracesEveryStep) {
   driver.FreeContext();
   ASSERT_EQ(driver.End(), 0);
   {
-    TraceLines trace;
+    TraceCapture trace;
     EXPECT_EQ(driver.GetContext(), FP_E_NOT_INITIALISED);  // the libraries are stopped
-    EXPECT_EQ(trace.Take(),
+    EXPECT_EQ(trace.Lines(),
               (std::vector<std::string>{"[CDriver.FreeContext] hFx=00000000, hMc=00000000",
                                         "[CDriver.GetContext] hFx=00000000, hMc=00000000",
                                         "[CDriver.GetContext] erc=-1: sin contextos"}));
     EXPECT_EQ(driver.hFx, nullptr);
     EXPECT_EQ(driver.hMc, nullptr);
   }
-  TraceLines trace;
+  TraceCapture trace;
   ASSERT_EQ(driver.Begin(), 0);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   int pre = 0, ver = 0, reg = 0;
   FxGetFeaturesLen(FX_PURPOSE_PREREGISTRATION, &pre, nullptr);
   FxGetFeaturesLen(FX_PURPOSE_VERIFICATION, &ver, nullptr);
@@ -58,14 +57,14 @@ TEST(engine_driver, FreeContextWithoutContextsOnlyTraces) {
   REQUIRE_DRIVER();
   CDriver& driver = Driver();
   driver.FreeContext();
-  TraceLines trace;
+  TraceCapture trace;
   driver.FreeContext();
-  EXPECT_EQ(trace.Take(),
+  EXPECT_EQ(trace.Lines(),
             std::vector<std::string>{"[CDriver.FreeContext] hFx=00000000, hMc=00000000"});
   ASSERT_EQ(driver.GetContext(), 0);
-  TraceLines again;  // opening again closes the open ones first, quietly
+  TraceCapture again;  // opening again closes the open ones first, quietly
   ASSERT_EQ(driver.GetContext(), 0);
-  const auto lines = again.Take();
+  const auto lines = again.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[CDriver.GetContext] hFx=", 0), 0u);
 }
@@ -80,16 +79,16 @@ TEST(engine_driver, MatcherFailureIsTracedApartFromANonMatch) {
   ASSERT_EQ(Driver().SetSecurityLevel(1e-5), 0);
   double score = -1;
   {
-    TraceLines trace;
+    TraceCapture trace;
     EXPECT_EQ(Driver().Verify(va, vb, score), -1);  // different fingers
-    const auto lines = trace.Take();
+    const auto lines = trace.Lines();
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(enginetest::CountStarting(lines, "[CDriver.Verify] erc=0, score="), 1);
   }
   const CBlob junk(std::vector<std::uint8_t>(static_cast<std::size_t>(va->Size()), 7));
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(Driver().Verify(&junk, vb, score), -1);
-  EXPECT_TRUE(HasInOrder(trace.Take(),
+  EXPECT_TRUE(HasInOrder(trace.Lines(),
                          {"[CDriver.Verify] erc=-5, score=1, fVer=0",
                           "[CDriver.Verify] erc=-5: el comparador falló, no es un rechazo de la "
                           "huella"}));
@@ -104,15 +103,16 @@ TEST(engine_driver, TemplateVerifyTracesLevelAndScore) {
   CTemplate slot;
   slot.Set(std::make_unique<CBlob>(va->Data(), va->Size()));
   {
-    TraceLines trace;
+    TraceCapture trace;
     EXPECT_EQ(slot.Verify(va, 2.0, false), FP_E_INVALID_ARGUMENT);  // no such level
-    EXPECT_TRUE(HasInOrder(trace.Take(), {"[CTemplate.Verify] erc=FFFFFFFE, SecLevel=2, Score=0"}));
+    EXPECT_TRUE(
+        HasInOrder(trace.Lines(), {"[CTemplate.Verify] erc=FFFFFFFE, SecLevel=2, Score=0"}));
     EXPECT_FALSE(slot.fOk);
   }
   {
-    TraceLines trace;
+    TraceCapture trace;
     EXPECT_EQ(slot.Verify(va, 1e-5, true), 0);  // with contexts of its own
-    const auto lines = trace.Take();
+    const auto lines = trace.Lines();
     EXPECT_EQ(enginetest::CountStarting(lines, "[CDriver.GetContext]"), 1);
     EXPECT_EQ(enginetest::CountStarting(lines, "[CDriver.FreeContext]"), 1);
     EXPECT_TRUE(slot.fOk);
@@ -156,9 +156,9 @@ TEST(engine_driver, NoReaderSelectsNothing) {
   CDriver& driver = Driver();
   CLector stale(RdrGuid{});
   driver.Lector = &stale;
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(driver.GetLector(), nullptr);
-  EXPECT_TRUE(HasInOrder(trace.Take(), {"[CDriver.GetLector]] Lects=0"}));
+  EXPECT_TRUE(HasInOrder(trace.Lines(), {"[CDriver.GetLector]] Lects=0"}));
   EXPECT_EQ(driver.Lector, nullptr);
   ASSERT_NE(driver.Lects, nullptr);
   EXPECT_EQ(driver.Lects->Count(), 0);

@@ -11,8 +11,6 @@
 
 namespace {
 
-using enginetest::TraceLines;
-
 TEST(engine_lector, SerialReadAsNarrowText) {
   struct Case {
     std::u16string wide;
@@ -31,9 +29,9 @@ TEST(engine_lector, SerialReadAsNarrowText) {
 TEST(engine_lector, UnknownReaderHasNoSerial) {
   RdrGuid nobody{};
   nobody.bytes[0] = 0xEE;
-  TraceLines trace;
+  TraceCapture trace;
   CLector lector(nobody);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_TRUE(lector.serial.empty());
   EXPECT_EQ(enginetest::CountStarting(lines, "[CLector.constructor] hr=8007"), 1);
   ASSERT_FALSE(lines.empty());
@@ -45,9 +43,9 @@ TEST(engine_lector, BindingFollowsTheLatestWindow) {
   CLector lector(nobody);
   EXPECT_EQ(lector.AcquisitionWindow(), 0u);
   EXPECT_FALSE(lector.StopAcquisitionFor(0x101));
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_LT(lector.StartAcquisition(0x101), 0);  // refused: no such reader attached
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_EQ(enginetest::CountStarting(lines, "[CLector.StartAcquisition] RdrCreateAcquisition hr="),
             1);
   ASSERT_TRUE(lector.acquisition);  // stays attached, delivering nothing

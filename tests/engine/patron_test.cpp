@@ -15,8 +15,6 @@
 
 namespace {
 
-using enginetest::TraceLines;
-
 class engine_patron : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_DRIVER(); }
@@ -26,14 +24,14 @@ TEST_F(engine_patron, FourImpressionsEnrolAndMatchOnlyTheirFinger) {
   ASSERT_EQ(Driver().nPreTemps, 4);
   auto samples = enginetest::FourImpressions(5);
   auto patron = std::make_unique<CPatron>();
-  TraceLines trace;
+  TraceCapture trace;
   ASSERT_EQ(patron->New(), 0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(patron->AddSample(*samples[static_cast<std::size_t>(i)]), 0);
     EXPECT_TRUE(patron->IsEmpty());
   }
   EXPECT_EQ(patron->AddSample(*samples[3]), 0);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   ASSERT_FALSE(patron->IsEmpty());
   EXPECT_EQ(patron->Temp->Size(), Driver().szRegTemp);
   char added[64];
@@ -145,9 +143,9 @@ std::vector<std::uint8_t> Info(const std::string& text) {
 
 TEST_F(engine_patron, PatronesChooseTheBestMatch) {
   CPatrones list;
-  TraceLines none;
+  TraceCapture none;
   EXPECT_EQ(list.Verify(nullptr, 1e-5), nullptr);
-  EXPECT_TRUE(enginetest::HasInOrder(none.Take(), {"-->CPatrones.Verify: n=0"}));
+  EXPECT_TRUE(enginetest::HasInOrder(none.Lines(), {"-->CPatrones.Verify: n=0"}));
 
   list.items.push_back(enginetest::Enrol(enginetest::FourImpressions(6)));
   list.items.push_back(std::make_unique<CPatron>());  // never generated
@@ -156,9 +154,9 @@ TEST_F(engine_patron, PatronesChooseTheBestMatch) {
   list.items[2]->info = Info("12345678-5");
   auto probe = enginetest::SyntheticSample(5, {-20, 25, 25});
   enginetest::VerSet(*probe);
-  TraceLines trace;
+  TraceCapture trace;
   CPatron* best = list.Verify(&probe->VerTemp, Driver().DefSecLevel);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_EQ(best, list.items[2].get());
   EXPECT_TRUE(enginetest::HasInOrder(
       lines, {"-->CPatrones.Verify: n=3", "-->CPatrones.Verify: i=0, hr=FFFFFFFF, fOk=0",
@@ -167,9 +165,9 @@ TEST_F(engine_patron, PatronesChooseTheBestMatch) {
 
   auto stranger = enginetest::SyntheticSample(9);
   enginetest::VerSet(*stranger);
-  TraceLines nobody;
+  TraceCapture nobody;
   EXPECT_EQ(list.Verify(&stranger->VerTemp, Driver().DefSecLevel), nullptr);
-  EXPECT_TRUE(enginetest::HasInOrder(nobody.Take(), {"-->iBest=-1, info='?'"}));
+  EXPECT_TRUE(enginetest::HasInOrder(nobody.Lines(), {"-->iBest=-1, info='?'"}));
 }
 
 TEST_F(engine_patron, EqualScoresKeepTheEarlierPattern) {
@@ -183,9 +181,9 @@ TEST_F(engine_patron, EqualScoresKeepTheEarlierPattern) {
   }
   auto probe = enginetest::SyntheticSample(5, {-20, 25, 25});
   enginetest::VerSet(*probe);
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(list.Verify(&probe->VerTemp, Driver().DefSecLevel), list.items[0].get());
-  EXPECT_TRUE(enginetest::HasInOrder(trace.Take(), {"-->iBest=0, info='?'"}));
+  EXPECT_TRUE(enginetest::HasInOrder(trace.Lines(), {"-->iBest=0, info='?'"}));
   EXPECT_EQ(list.items[0]->MatchScore, list.items[1]->MatchScore);
 }
 

@@ -24,7 +24,6 @@
 namespace {
 
 using enginetest::HasInOrder;
-using enginetest::TraceLines;
 
 std::string g_socket;
 bool g_ready = false;
@@ -133,9 +132,9 @@ class engine_readers : public ::testing::Test {
 };
 
 TEST_F(engine_readers, FirstOfTwoReadersIsSelected) {
-  TraceLines trace;
+  TraceCapture trace;
   CLector* lector = Driver().GetLector();
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   ASSERT_NE(lector, nullptr);
   EXPECT_EQ(lector, Driver().Lector);
   EXPECT_EQ(lector->serial, "A1");
@@ -149,9 +148,9 @@ TEST_F(engine_readers, FirstOfTwoReadersIsSelected) {
 TEST_F(engine_readers, NoReaderThenAReaderAgain) {
   ASSERT_EQ(Feed("unplug A1").rfind("ok", 0), 0u);
   ASSERT_EQ(Feed("unplug B2").rfind("ok", 0), 0u);
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(Driver().GetLector(), nullptr);
-  EXPECT_TRUE(HasInOrder(trace.Take(), {"[CDriver.GetLector]] Lects=0"}));
+  EXPECT_TRUE(HasInOrder(trace.Lines(), {"[CDriver.GetLector]] Lects=0"}));
   EXPECT_EQ(Driver().Lector, nullptr);
   ASSERT_EQ(Feed("replug B2").rfind("ok", 0), 0u);
   CLector* lector = Driver().GetLector();

@@ -15,8 +15,6 @@
 
 namespace {
 
-using enginetest::TraceLines;
-
 TEST(engine_quality, ImageFaultFirstThenFeatures) {
   struct Case {
     int image, features, reported;
@@ -47,10 +45,10 @@ TEST(engine_sample, ExtractionFillsTheFeatureSetsAndTraces) {
   REQUIRE_DRIVER();
   auto sample = enginetest::SyntheticSample(3);
   int quality = -1;
-  TraceLines trace;
+  TraceCapture trace;
   ASSERT_EQ(sample->GetVerTemp(quality), 0);
   ASSERT_EQ(sample->GetPreTemp(quality), 0);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   ASSERT_TRUE(sample->VerTemp.Temp);
   ASSERT_TRUE(sample->PreTemp.Temp);
   EXPECT_EQ(sample->VerTemp.Temp->Size(), Driver().szVerTemp);
@@ -118,9 +116,9 @@ TEST(engine_sample, DisplayPictureAtTheRequestedSize) {
   REQUIRE_DRIVER();
   auto sample = enginetest::SyntheticSample(3);
   std::vector<std::uint8_t> pixels;
-  TraceLines trace;
+  TraceCapture trace;
   ASSERT_EQ(Driver().GetImage(sample->Data.get(), 100, 120, pixels), 0);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_EQ(pixels.size(), 100u * 120u);
   char want[80];
   std::snprintf(want, sizeof want, "[CDriver.GetImage] Blob=%.08X, w=100, h=120",

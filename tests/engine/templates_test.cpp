@@ -17,7 +17,6 @@
 namespace {
 
 using enginetest::CipherOf;
-using enginetest::TraceLines;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t start) {
   std::vector<std::uint8_t> v(n);
@@ -61,9 +60,9 @@ TEST(engine_template, UnreadableTemplateLeavesTheSlotEmptyAndTraces) {
   ASSERT_TRUE(slot.Temp);
   const auto plain = Pattern(200, 3);
   const CBuffer shortOne = Encripta(plain.data(), plain.size(), TemplateKey().Text());
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(slot.Load(shortOne.Bytes()), 0);  // still 0: the slot counts, empty
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_FALSE(slot.Temp);
   EXPECT_EQ(enginetest::CountStarting(lines, "[CTemplate.Importa] p="), 1);
   EXPECT_TRUE(
@@ -91,9 +90,9 @@ TEST(engine_templates, EleventhTemplateRefused) {
   const auto wire = Wire(Pattern(300, 5));
   for (int i = 0; i < CTemplates::kMaxTemps; ++i)
     ASSERT_EQ(list.Add(CipherOf(wire)), 0);
-  TraceLines trace;
+  TraceCapture trace;
   EXPECT_EQ(list.Add(CipherOf(wire)), E_FAIL);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   EXPECT_EQ(list.nTemps, 10);
   EXPECT_EQ(enginetest::CountStarting(lines, "[CTemplates.Add] nTemps=10: lista llena"), 1);
   EXPECT_EQ(enginetest::CountStarting(lines, "[CTemplate.Load]"), 0);
@@ -113,9 +112,9 @@ TEST(engine_templates, LoadTemplatesKeepsSlotsInOrderOfReceipt) {
   std::vector<std::uint8_t> junkWire = {32, 0, 0, 0};
   junkWire.insert(junkWire.end(), junk.begin(), junk.end());
   CTemplates list;
-  TraceLines trace;
+  TraceCapture trace;
   ASSERT_EQ(list.LoadTemplates(3, Concat({Wire(a), junkWire, Wire(b)})), 0);
-  const auto lines = trace.Take();
+  const auto lines = trace.Lines();
   ASSERT_EQ(list.nTemps, 3);
   ASSERT_TRUE(list.Temps[0].Temp && list.Temps[2].Temp);
   EXPECT_FALSE(list.Temps[1].Temp);
@@ -148,9 +147,9 @@ TEST(engine_templates, LoadTemplatesStopsAtALengthOutsideTheBytes) {
     // An exact-size copy: reading past it would show in the sanitizer build.
     const std::vector<std::uint8_t> bytes = Concat({wire, c.second});
     CTemplates list;
-    TraceLines trace;
+    TraceCapture trace;
     EXPECT_EQ(list.LoadTemplates(3, bytes), E_FAIL) << c.name;
-    const auto lines = trace.Take();
+    const auto lines = trace.Lines();
     EXPECT_EQ(list.nTemps, 1) << c.name;  // the good one stays
     EXPECT_TRUE(enginetest::HasInOrder(lines, {c.traced})) << c.name;
   }

@@ -1,46 +1,14 @@
 #pragma once
-// Collects the trace lines written while it lives (through the standard-error mirror), without
-// the time stamp the mirror puts in front.
+// Checks on the trace lines a TraceCapture collected.
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "trace.h"
+#include "trace_capture.h"
 
 namespace enginetest {
-
-class TraceLines {
- public:
-  TraceLines() {
-    FindLogViewer(true);
-    ::testing::internal::CaptureStderr();
-  }
-  ~TraceLines() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-    ForgetLogViewer();
-  }
-  TraceLines(const TraceLines&) = delete;
-  TraceLines& operator=(const TraceLines&) = delete;
-
-  // The lines so far; ends the capture.
-  std::vector<std::string> Take() {
-    taken_ = true;
-    std::istringstream text(::testing::internal::GetCapturedStderr());
-    ForgetLogViewer();
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-      // "HH:MM:SS " in front of each line.
-      lines.push_back(line.size() >= 9 && line[2] == ':' && line[5] == ':' ? line.substr(9) : line);
-    }
-    return lines;
-  }
-
- private:
-  bool taken_ = false;
-};
 
 // Whether `expected` appear in `lines` in this order (other lines may come between).
 inline ::testing::AssertionResult HasInOrder(const std::vector<std::string>& lines,
