@@ -95,8 +95,7 @@ void AppEnd() {
 }
 
 CProgram::CProgram() {
-  readers_ = LoadReaderSettings(Cfg);
-  Driver().Configure(readers_);
+  Driver().Configure(LoadReaderSettings(Cfg));
   Driver().Begin();  // a failure is traced; a missing reader shows in GetNroSerie
 }
 
@@ -206,10 +205,11 @@ void CProgram::NoteCloseReason(platform::WPARAM why, platform::LPARAM detail) {
 
 void CProgram::AnnounceStart(int port) const {
   const std::string& serial = App().Estacion->NroSerie;
-  std::fprintf(
-      stderr, "DedalSvc %s: atiende en el puerto %d a %s; lector: %s (%s)\n", Cfg.Version.c_str(),
-      port, Cfg.GetString("Sensor", "AllowPeers", service::kDefaultAllowPeers).c_str(),
-      serial.empty() ? "ninguno" : serial.c_str(), DescribeReaderSettings(readers_).c_str());
+  std::fprintf(stderr, "DedalSvc %s: atiende en el puerto %d a %s; lector: %s (%s)\n",
+               Cfg.Version.c_str(), port,
+               Cfg.GetString("Sensor", "AllowPeers", service::kDefaultAllowPeers).c_str(),
+               serial.empty() ? "ninguno" : serial.c_str(),
+               DescribeReaderSettings(Driver().ReaderSettings()).c_str());
 }
 
 std::string CProgram::StopReason(int exitCode) const {

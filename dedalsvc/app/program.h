@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "fpreader/rdr.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 
@@ -48,7 +47,6 @@ class CProgram {
   // One line on standard error once the service listens: port, peers served, reader.
   void AnnounceStart(int port) const;
 
-  RdrSettings readers_;
   platform::HWND hWnd_ = 0;
   bool closeNoted_ = false;
   platform::WPARAM closeWhy_ = 0;

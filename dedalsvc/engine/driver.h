@@ -28,6 +28,7 @@ class CDriver {
 
   // The reader settings Begin hands to the reader library before starting it.
   void Configure(const RdrSettings& settings);
+  const RdrSettings& ReaderSettings() const { return settings_; }
   // Starts the three libraries and reads the sizes, nPreTemps and DefSecLevel. 0 on success;
   // otherwise the first failing library code, or E_UNEXPECTED when nPreTemps is outside
   // 1 .. kMaxPreTemps.
