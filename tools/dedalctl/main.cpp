@@ -1,14 +1,18 @@
 // dedalctl: a command-line client of DedalSvc's local command protocol.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "load_test.h"
 #include "protocol_client.h"
+#include "sample_feeder.h"
+#include "session.h"
 
 namespace {
 
@@ -16,19 +20,40 @@ constexpr const char* kUsage =
     "usage: dedalctl [options] REQUEST [REQUEST ...]\n"
     "       dedalctl [options] load [--connections C] [--requests R] [--window W]\n"
     "options:\n"
-    "  --host H         service host (127.0.0.1)\n"
-    "  --port P         service port (9002)\n"
-    "  --timeout MS     how long to wait for replies after the last request (2000)\n"
-    "  --expect N       stop once N replies have arrived (exit 3 when they do not)\n"
-    "  --hex            print every reply's payload as hex too\n"
-    "  --half-close     shut the sending side down after the requests\n"
-    "  --delay MS       pause between requests\n"
+    "  --host H           service host (127.0.0.1)\n"
+    "  --port P           service port (9002)\n"
+    "  --timeout MS       how long to wait for the next reply, after the last request and for\n"
+    "                     each fed sample (2000)\n"
+    "  --expect N         stop once N replies have arrived (exit 3 when they do not)\n"
+    "  --until CODE       stop once a reply with this code arrived, e.g. 05; repeat it or give\n"
+    "                     several as 05,04 (exit 3 when none does)\n"
+    "  --hex              print every reply's payload as hex too\n"
+    "  --half-close       shut the sending side down after the requests\n"
+    "  --delay MS         pause between requests\n"
+    "  --out DIR          write what replies carry: the registration template (05) to\n"
+    "                     DIR/template.bin, the usable TEMPLATE-FILE of a verify request, and\n"
+    "                     the WSQ image (09) to DIR/template.wsq\n"
+    "  --save-pictures    with --out: every picture too, 02 as DIR/NNN.bmp, 15 as DIR/NNN.wsq\n"
+    "  --feed \"FILE ...\"  after the requests, put a finger on the program's virtual reader with\n"
+    "                     each image file (PNG, PGM, BMP, TIFF) in turn, waiting for one\n"
+    "                     sample's replies before the next; stops early with --until/--expect\n"
+    "  --feed-socket PATH the virtual readers' control socket (default: the program's)\n"
+    "  --feed-reader SERIAL  the virtual reader (default: the first configured one)\n"
+    "  --feed-delay MS    pause before each sample\n"
     "requests (each one frame, in order; '+' between requests is optional):\n"
     "  quit | beep [TEXT] | check [TEXT] | login TEXT | logout [TEXT] | updinfo TEXT\n"
     "  addrut TEXT | verify W H SECLEVEL TS [TEMPLATE-FILE ...] | register W H TS\n"
     "  autentica W H SECLEVEL TS CLASE | code NN [TEXT] (any code, optional text body)\n"
     "  payload HEX (a frame with this payload) | raw HEX (bytes sent as they are)\n"
-    "every reply is printed as it arrives: '<- ' and its decoded form.\n";
+    "every reply is printed as it arrives: '<- ' and its decoded form; every fed sample as\n"
+    "'-> sample FILE: ' and the reader's answer; files written as '   wrote PATH (N bytes)'.\n"
+    "a whole demonstration from one terminal (the program running with a virtual reader):\n"
+    "  dedalctl --timeout 10000 --until 05,04 --out /tmp/enrol \\\n"
+    "      --feed \"101_1.png 101_2.png 101_3.png 101_4.png\" register 192 208 0\n"
+    "  dedalctl --timeout 10000 --expect 6 --feed \"101_5.png 102_1.png\" \\\n"
+    "      verify 192 208 0 0 /tmp/enrol/template.bin\n"
+    "exit status: 0 done, 1 usage, 2 no connection, 3 replies missing, 4 malformed frame,\n"
+    "5 load test failed, 6 a sample not fed, 7 a file not written.\n";
 
 bool ToInt(const char* s, long& v) {
   char* end = nullptr;
@@ -36,39 +61,78 @@ bool ToInt(const char* s, long& v) {
   return *s && *end == 0;
 }
 
+std::vector<std::string> Words(const std::string& text, char separator) {
+  std::vector<std::string> words;
+  std::string word;
+  std::istringstream in(text);
+  while (std::getline(in, word, separator)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+[[noreturn]] void Usage(const std::string& complaint) {
+  std::fprintf(stderr, "dedalctl: %s\n%s", complaint.c_str(), kUsage);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
-  long port = 9002, timeout = 2000, expect = -1, delay = 0;
-  bool hex = false, halfClose = false;
-  std::vector<std::string> words;
+  long port = 9002, timeout = 2000, expect = -1, delay = 0, feedDelay = 0;
+  bool hex = false, halfClose = false, savePictures = false;
+  std::string outDir;
+  std::vector<std::string> words, until, feedFiles;
+  dedalctl::FeedSettings feed;
   dedalctl::LoadOptions load;
   bool loadMode = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](long& v) {
-      if (i + 1 >= argc || !ToInt(argv[i + 1], v)) {
-        std::fprintf(stderr, "%s needs a number\n%s", a.c_str(), kUsage);
-        std::exit(1);
-      }
+      if (i + 1 >= argc || !ToInt(argv[i + 1], v) || v < 0) Usage(a + " needs a number");
       ++i;
     };
+    auto text = [&](std::string& v) {
+      if (i + 1 >= argc) Usage(a + " needs a value");
+      v = argv[++i];
+    };
     long v = 0;
-    if (a == "--host" && i + 1 < argc) {
-      host = argv[++i];
+    std::string t;
+    if (a == "--host") {
+      text(host);
     } else if (a == "--port") {
       value(port);
     } else if (a == "--timeout") {
       value(timeout);
     } else if (a == "--expect") {
       value(expect);
+    } else if (a == "--until") {
+      text(t);
+      for (const std::string& code : Words(t, ',')) {
+        if (code.size() != 2) Usage("--until takes two-character reply codes: " + code);
+        until.push_back(code);
+      }
     } else if (a == "--delay") {
       value(delay);
     } else if (a == "--hex") {
       hex = true;
     } else if (a == "--half-close") {
       halfClose = true;
+    } else if (a == "--out") {
+      text(outDir);
+    } else if (a == "--save-pictures") {
+      savePictures = true;
+    } else if (a == "--feed") {
+      text(t);
+      for (const std::string& file : Words(t, ' '))
+        feedFiles.push_back(file);
+    } else if (a == "--feed-socket") {
+      text(feed.Socket);
+    } else if (a == "--feed-reader") {
+      text(feed.Reader);
+    } else if (a == "--feed-delay") {
+      value(feedDelay);
     } else if (a == "--connections") {
       value(v);
       load.Connections = static_cast<int>(v);
@@ -106,8 +170,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  // Build every request first, so that a typo sends nothing.
-  std::vector<std::pair<bool, dedalctl::Bytes>> requests;  // (raw, bytes)
+  // Build every request and every sample first, so that a typo sends nothing.
+  std::vector<dedalctl::Request> requests;
   for (std::size_t i = 0; i < words.size();) {
     if (words[i] == "+") {
       ++i;
@@ -121,49 +185,41 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dedalctl: %s\n", error.c_str());
       return 1;
     }
-    requests.emplace_back(words[i] == "raw", std::move(*payload));
+    requests.push_back({words[i] == "raw", std::move(*payload)});
     i += used;
   }
-  dedalctl::Connection conn;
+  if (savePictures && outDir.empty()) Usage("--save-pictures needs --out DIR");
+  dedalctl::SessionOptions options;
+  options.Timeout = std::chrono::milliseconds(timeout);
+  options.Delay = std::chrono::milliseconds(delay);
+  options.FeedDelay = std::chrono::milliseconds(feedDelay);
+  options.Expect = expect;
+  options.Until = until;
+  options.Hex = hex;
+  options.HalfClose = halfClose;
+  if (!outDir.empty()) options.Files.emplace(outDir, savePictures);
+
   std::string error;
+  dedalctl::SampleFeeder feeder;
+  const bool feeding = !feedFiles.empty();
+  if (feeding) {
+    feed.TimeoutMs = static_cast<int>(std::max(timeout, 10000L));
+    if (!feeder.Prepare(feed, feedFiles, &error)) {
+      std::fprintf(stderr, "dedalctl: %s\n", error.c_str());
+      return 1;
+    }
+    if (!feeder.Connect(&error)) {
+      std::fprintf(stderr, "dedalctl: %s\n", error.c_str());
+      return dedalctl::kExitFeedFailed;
+    }
+  }
+  dedalctl::Connection conn;
   if (!conn.Connect(host, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout),
                     &error)) {
     std::fprintf(stderr, "dedalctl: cannot connect to %s:%ld: %s\n", host.c_str(), port,
                  error.c_str());
     return 2;
   }
-  long replies = 0;
-  auto show = [&](const dedalctl::Bytes& reply) {
-    ++replies;
-    std::printf("<- %s\n", dedalctl::DescribeReply(reply).c_str());
-    if (hex) std::printf("   %s\n", dedalctl::Hex(reply).c_str());
-    std::fflush(stdout);
-  };
-  for (const auto& [raw, bytes] : requests) {
-    bool ok = raw ? conn.SendAll(bytes) : conn.SendAll(dedalctl::Frame(bytes));
-    if (!ok) {
-      std::fprintf(stderr, "dedalctl: send failed\n");
-      break;
-    }
-    // Replies that came meanwhile are shown as they arrive.
-    auto wait = std::chrono::milliseconds(delay);
-    while (auto reply = conn.Receive(wait))
-      show(*reply);
-  }
-  if (halfClose) conn.ShutdownSend();
-  while (expect < 0 || replies < expect) {
-    auto reply = conn.Receive(std::chrono::milliseconds(timeout));
-    if (!reply) break;
-    show(*reply);
-  }
-  if (conn.Reader().Broken()) {
-    std::printf("-- malformed frame from the service\n");
-    return 4;
-  }
-  if (conn.Closed()) std::printf("-- connection closed by the service\n");
-  if (expect >= 0 && replies < expect) {
-    std::fprintf(stderr, "dedalctl: %ld of %ld replies\n", replies, expect);
-    return 3;
-  }
-  return 0;
+  dedalctl::Session session(conn, std::move(options));
+  return session.Run(requests, feeding ? &feeder : nullptr);
 }

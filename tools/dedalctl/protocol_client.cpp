@@ -394,47 +394,4 @@ std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::si
   return std::nullopt;
 }
 
-std::string DescribeReply(std::span<const std::uint8_t> payload) {
-  if (payload.size() < 2) return "short reply (" + std::to_string(payload.size()) + " bytes)";
-  std::string code(reinterpret_cast<const char*>(payload.data()), 2);
-  std::string rest(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2);
-  auto u32 = [&](std::size_t at) -> long {
-    if (payload.size() < at + 4) return -1;
-    return static_cast<long>(payload[at] | payload[at + 1] << 8 | payload[at + 2] << 16 |
-                             static_cast<std::uint32_t>(payload[at + 3]) << 24);
-  };
-  std::string n = " (" + std::to_string(payload.size()) + " bytes)";
-  if (code == "04") return "04 error: " + rest;
-  if (code == "11") {
-    if (payload.size() == 6) return "11 ack, NroSesion=" + std::to_string(u32(2));
-    return "11 ack" + (payload.size() > 2 ? " record" + n : std::string());
-  }
-  if (code == "14") return "14 finger touched" + n;
-  if (code == "02") return "02 picture (BMP " + std::to_string(u32(2)) + " bytes)" + n;
-  if (code == "09" || code == "15") return code + " WSQ " + std::to_string(u32(2)) + " bytes" + n;
-  if (code == "06" && payload.size() >= 3)
-    return "06 sample quality " + std::string(1, static_cast<char>(payload[2]));
-  if (code == "05" && payload.size() >= 7)
-    return "05 registered '" + std::string(1, static_cast<char>(payload[2])) + "', template " +
-           std::to_string(u32(3)) + " bytes";
-  if (code == "03" && payload.size() >= 4) {
-    std::string s = "03 verified: quality " + std::string(1, static_cast<char>(payload[2])) +
-                    ", templates " + std::string(1, static_cast<char>(payload[3]));
-    for (std::size_t at = 4; at + 10 <= payload.size(); at += 10) {
-      double score;
-      std::memcpy(&score, payload.data() + at, sizeof score);
-      char one[48];
-      std::snprintf(one, sizeof one, " [%g%s]", score, payload[at + 8] == '*' ? " *" : "");
-      s += one;
-    }
-    return s;
-  }
-  if (code == "13") return "13 station state" + n;
-  if (code == "00") return "00 processing" + n;
-  if (code == "16") return "16 sample announcement, id " + std::to_string(u32(4));
-  if (code == "18") return "18 processing record" + n;
-  if (code == "19") return "19 pattern conversion" + n;
-  return code + " reply" + n;
-}
-
 }  // namespace dedalctl

@@ -78,8 +78,6 @@ class Connection {
 std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::size_t& consumed,
                                   std::string& error);
 
-// A reply described for people: the code, its name and its decoded fields.
-std::string DescribeReply(std::span<const std::uint8_t> payload);
 std::string Hex(std::span<const std::uint8_t> bytes);
 // Parses hex digits (blanks allowed between bytes); nothing when malformed.
 std::optional<Bytes> ParseHex(const std::string& text);
