@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "blob.h"
 #include "template.h"
@@ -23,6 +24,8 @@ class CSample {
   int GetVerTemp(int& quality);
   // The same for the pre-registration feature set, into PreTemp.
   int GetPreTemp(int& quality);
+  // The sample's picture buffer at the size; empty when no picture could be made.
+  std::vector<std::uint8_t> GetBitmap(int width, int height);
 
   const std::uint32_t idSample;  // creation tick count; unique within the process
   std::unique_ptr<CBlob> Data;   // the raw sample, or null
