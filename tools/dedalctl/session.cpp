@@ -19,10 +19,10 @@ int Session::Run(const std::vector<Request>& requests, SampleFeeder* feeder) {
   if (o_.HalfClose) conn_.ShutdownSend();
   int status = kExitOk;
   for (std::size_t i = 0; feeder && i < feeder->Count(); ++i) {
+    // Replies already there come first: the last sample may have completed a registration.
+    Await(o_.FeedDelay, never);
     if (Done() || conn_.Closed() || conn_.Reader().Broken()) break;
-    if (o_.FeedDelay.count() > 0) Await(o_.FeedDelay, never);
-    if (Done()) break;
-    const FeedResult fed = feeder->Feed(i);
+    const FeedResult fed = FeedOne(*feeder, i);
     std::fprintf(out_, "-> sample %s: %s\n", feeder->File(i).c_str(), fed.Reply.c_str());
     std::fflush(out_);
     if (!fed.Sent) {
@@ -56,6 +56,19 @@ int Session::Run(const std::vector<Request>& requests, SampleFeeder* feeder) {
     return kExitMissingReplies;
   }
   return fileFailed_ ? kExitFileNotWritten : kExitOk;
+}
+
+FeedResult Session::FeedOne(SampleFeeder& feeder, std::size_t i) {
+  const auto deadline = std::chrono::steady_clock::now() + o_.Timeout;
+  for (;;) {
+    FeedResult fed = feeder.Feed(i);
+    if (!fed.Sent || fed.Captured || Done() || std::chrono::steady_clock::now() >= deadline) {
+      return fed;
+    }
+    // Nobody captured it: the program may not have read the request yet (the reader's socket
+    // and the service's are served in no fixed order). A discarded sample leaves no trace.
+    Await(kFeedRetry, [](const std::string&) { return false; });
+  }
 }
 
 template <typename Stop>

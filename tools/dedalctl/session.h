@@ -41,6 +41,8 @@ struct Request {
 
 class Session {
  public:
+  static constexpr std::chrono::milliseconds kFeedRetry{100};
+
   // `out` receives the run's lines; errors go to stderr.
   Session(Connection& conn, SessionOptions options, std::FILE* out = stdout)
       : conn_(conn), o_(std::move(options)), out_(out) {}
@@ -54,6 +56,9 @@ class Session {
   // done or when a reply whose code `stop` accepts arrived (true then).
   template <typename Stop>
   bool Await(std::chrono::milliseconds wait, Stop stop);
+  // Feeds sample i, again every kFeedRetry while the reader discards it for want of a capture,
+  // up to the time-out.
+  FeedResult FeedOne(SampleFeeder& feeder, std::size_t i);
   void Show(const Bytes& reply);
   bool Done() const;
 
