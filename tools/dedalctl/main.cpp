@@ -50,9 +50,11 @@ constexpr const char* kUsage =
     "every reply is printed as it arrives: '<- ' and its decoded form; every fed sample as\n"
     "'-> sample FILE: ' and the reader's answer; files written as '   wrote PATH (N bytes)'.\n"
     "a whole demonstration from one terminal (the program running with a virtual reader):\n"
+    "  fpsynth --fingers 3 --impressions 6 --seed 11 --out /tmp/prints\n"
     "  dedalctl --timeout 10000 --until 05,04 --out /tmp/enrol \\\n"
-    "      --feed \"101_1.png 101_2.png 101_3.png 101_4.png\" register 192 208 0\n"
-    "  dedalctl --timeout 10000 --expect 6 --feed \"101_5.png 102_1.png\" \\\n"
+    "      --feed \"$(echo /tmp/prints/102_[1-4].png)\" register 192 208 0\n"
+    "  dedalctl --timeout 10000 --expect 6 \\\n"
+    "      --feed \"/tmp/prints/102_5.png /tmp/prints/101_1.png\" \\\n"
     "      verify 192 208 0 0 /tmp/enrol/template.bin\n"
     "exit status: 0 done, 1 usage, 2 no connection, 3 replies missing, 4 malformed frame,\n"
     "5 load test failed, 6 a sample not fed, 7 a file not written.\n";
@@ -63,11 +65,13 @@ bool ToInt(const char* s, long& v) {
   return *s && *end == 0;
 }
 
+// Words of `text` separated by `separator`, or by any blank when it is 0.
 std::vector<std::string> Words(const std::string& text, char separator) {
   std::vector<std::string> words;
   std::string word;
   std::istringstream in(text);
-  while (std::getline(in, word, separator)) {
+  while (separator ? static_cast<bool>(std::getline(in, word, separator))
+                   : static_cast<bool>(in >> word)) {
     if (!word.empty()) words.push_back(word);
   }
   return words;
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
       savePictures = true;
     } else if (a == "--feed") {
       text(t);
-      for (const std::string& file : Words(t, ' '))
+      for (const std::string& file : Words(t, 0))
         feedFiles.push_back(file);
     } else if (a == "--feed-socket") {
       text(feed.Socket);
