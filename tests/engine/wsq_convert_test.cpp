@@ -80,11 +80,6 @@ class engineWsq : public ::testing::Test {
     return temp_;
   }
 
-  // The picture decoded again through the loaded library; its size in width and height.
-  Pixels Decoded(const Pixels& wsq, int& width, int& height) {
-    return WsqLib().Decode(wsq, width, height);
-  }
-
   fs::path temp_;
 };
 
@@ -103,7 +98,7 @@ TEST_F(engineWsq, FlagsChooseTheRowOrderAndMirrorTheRows) {
     const Pixels wsq = BmpToWsq(PictureBmp(picture), flags);
     ASSERT_FALSE(wsq.empty()) << flags;
     int width = 0, height = 0;
-    const Pixels decoded = Decoded(wsq, width, height);
+    const Pixels decoded = WsqLib().Decode(wsq, width, height);
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
     for (int v = 0; v < 4; ++v) {
@@ -125,7 +120,7 @@ TEST_F(engineWsq, RowsArePackedToThePictureWidth) {
     const Pixels wsq = BmpToWsq(PictureBmp(MakePicture(display, width, height)), kWsqReverseRows);
     ASSERT_FALSE(wsq.empty()) << width;
     int w = 0, h = 0;
-    const Pixels decoded = Decoded(wsq, w, h);
+    const Pixels decoded = WsqLib().Decode(wsq, w, h);
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, height);
     EXPECT_LT(MeanDifference(decoded, display), kSamePicture) << width;
@@ -187,6 +182,8 @@ TEST_F(engineWsq, MalformedBmpsAreRefused) {
     Put(bad, c.at, c.bytes, c.value);
     EXPECT_TRUE(BmpToWsq(bad, 0).empty()) << c.fault;
   }
+  // A well-formed BMP the encoder refuses (it takes sides from 32).
+  EXPECT_TRUE(BmpToWsq(PictureBmp(MakePicture(Print(16, 40), 16, 40)), 0).empty());
 }
 
 TEST_F(engineWsq, MissingLibraryIsLookedForAgainOnTheNextConversion) {
