@@ -64,6 +64,13 @@ int CTemplates::Verify(const CBlob* V, double level) {
   return matched;
 }
 
+void CTemplates::ClearResults() {
+  for (CTemplate& t : Temps) {
+    t.Score = 0.0;
+    t.fOk = false;
+  }
+}
+
 CTemplates::Best CTemplates::GetBest() const {
   Best best;
   for (int i = 0; i < nTemps; ++i) {

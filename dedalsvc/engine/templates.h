@@ -36,6 +36,8 @@ class CTemplates {
   // Verifies slots 0 .. nTemps - 1 against V at the level; returns how many matched. A null V
   // returns 0 and leaves every slot's Score and fOk as they were.
   int Verify(const CBlob* V, double level);
+  // Marks every slot as not matched (score 0), as when nothing could be verified.
+  void ClearResults();
   // The choice among the slots after Verify.
   Best GetBest() const;
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-#include "app_state.h"
+#include "driver.h"
+#include "register.h"
 #include "requests.h"
 #include "server.h"
 #include "trace.h"
+#include "verify.h"
 #include "window_messages.h"
 
 namespace service {
@@ -64,17 +66,24 @@ void CServer::DoReqVerify(std::span<const std::uint8_t> payload) {
   auto parsed = ParseVerifyRequest(payload);
   if (!parsed.Request) return Refuse(kCmdVerify, parsed.Erc, parsed.Reason);
   const VerifyRequest& req = *parsed.Request;
-  double level = EffectiveSecLevel(req.SecLevel, App().SecLevel);
+  double level = EffectiveSecLevel(req.SecLevel, Driver().DefSecLevel);
   LogMsg("------>Req->SecLevel=%g, d=%g", req.SecLevel, level);
-  // The capture commands install a CVerify here (previous command deleted first).
-  NotHandled(kCmdVerify);
+  CVerify& verify = NewCommand<CVerify>();
+  verify.SecLevel = level;
+  verify.Width = static_cast<int>(req.Width);
+  verify.Height = static_cast<int>(req.Height);
+  verify.fInTSSesion = req.fInTSSesion;
+  verify.LoadTemplates(req.nTemplates, req.TemplateBytes);
 }
 
 void CServer::DoReqRegister(std::span<const std::uint8_t> payload) {
   auto parsed = ParseRegisterRequest(payload);
   if (!parsed.Request) return Refuse(kCmdRegister, parsed.Erc, parsed.Reason);
-  // The capture commands install a CRegister here (previous command deleted first).
-  NotHandled(kCmdRegister);
+  const RegisterRequest& req = *parsed.Request;
+  CRegister& reg = NewCommand<CRegister>();
+  reg.Width = static_cast<int>(req.Width);
+  reg.Height = static_cast<int>(req.Height);
+  reg.fInTSSesion = req.fInTSSesion;
 }
 
 void CServer::DoReqAutentica(std::span<const std::uint8_t> payload) {

@@ -46,9 +46,15 @@ platform::LRESULT CServer::OnFPNotify(platform::WPARAM code, platform::LPARAM da
     // The record is ours once delivered: it goes back to the reader library whatever happens.
     std::unique_ptr<CSampleRecord, void (*)(void*)> sample(reinterpret_cast<CSampleRecord*>(data),
                                                            RdrBufferFree);
-    if (command_ && sample && !stopped_) command_->OnSample(*sample);
+    if (command_ && sample && !stopped_) {
+      CommandScope busy(*this);
+      command_->OnSample(*sample);
+    }
   } else if (code == RDR_WN_FINGER_TOUCHED) {
-    if (command_ && !stopped_) command_->OnTouch();
+    if (command_ && !stopped_) {
+      CommandScope busy(*this);
+      command_->OnTouch();
+    }
   }
   return 0;
 }

@@ -37,6 +37,11 @@ std::uint32_t ReadU32LE(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
+bool PictureSizeOk(long width, long height) {
+  return width >= 1 && width <= kMaxRequestPictureSide && height >= 1 &&
+         height <= kMaxRequestPictureSide;
+}
+
 int RequestCode(std::span<const std::uint8_t> payload) {
   assert(payload.size() >= 2);
   // The length-field reader stops at 8 bytes; give it the two code bytes and six non-digits.
@@ -65,6 +70,8 @@ Parsed<VerifyRequest> ParseVerifyRequest(std::span<const std::uint8_t> payload) 
   VerifyRequest r;
   r.Width = ParseDecimal8(payload.subspan(2));
   r.Height = ParseDecimal8(payload.subspan(10));
+  if (!PictureSizeOk(r.Width, r.Height))
+    return Refuse<VerifyRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
   r.SecLevel = ReadDoubleLE(payload.subspan(18));
   std::uint8_t count = payload[26];
   if (count < '0' || count > '9')
@@ -92,6 +99,8 @@ Parsed<RegisterRequest> ParseRegisterRequest(std::span<const std::uint8_t> paylo
   RegisterRequest r;
   r.Width = ParseDecimal8(payload.subspan(2));
   r.Height = ParseDecimal8(payload.subspan(10));
+  if (!PictureSizeOk(r.Width, r.Height))
+    return Refuse<RegisterRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
   r.fInTSSesion = payload[18];
   return Accept(std::move(r));
 }
@@ -102,6 +111,8 @@ Parsed<AutenticaRequest> ParseAutenticaRequest(std::span<const std::uint8_t> pay
   AutenticaRequest r;
   r.Width = ParseDecimal8(payload.subspan(2));
   r.Height = ParseDecimal8(payload.subspan(10));
+  if (!PictureSizeOk(r.Width, r.Height))
+    return Refuse<AutenticaRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
   r.SecLevel = ReadDoubleLE(payload.subspan(18));
   r.fInTSSesion = payload[26];
   auto rest = payload.subspan(kAutenticaFixed);

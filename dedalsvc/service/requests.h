@@ -16,6 +16,12 @@ namespace service {
 inline constexpr int kErcShortRequest = -101;    // shorter than its fixed fields
 inline constexpr int kErcTemplateCount = -102;   // template count not a digit "0".."9"
 inline constexpr int kErcShortTemplates = -103;  // fewer template bytes than announced
+inline constexpr int kErcPictureSize = -104;     // picture width or height outside 1..2048
+
+// Largest picture side a request may ask for.
+inline constexpr long kMaxRequestPictureSide = 2048;
+// Whether a requested picture size is one a reply can be made at.
+bool PictureSizeOk(long width, long height);
 
 // Template slots of a verify request (one digit, and the lists hold 10).
 inline constexpr int kMaxTemplates = 10;

@@ -44,21 +44,27 @@ CServer::CServer(platform::HWND hWnd, platform::HWND mainWnd, const ConnectionLi
 CServer::~CServer() {
   LogMsg("-->CServer:destructor. this=%.08X", TraceId(this));
   command_.reset();
+  retired_.clear();
   // sock_ closes as a member, after the command that uses it.
 }
 
 void CServer::DeleteCommand() {
-  command_.reset();
-}
-
-void CServer::SetCommand(std::unique_ptr<CCommand> command) {
-  command_.reset();  // the previous command lets the reader go before the next one takes it
-  command_ = std::move(command);
+  if (!command_) return;
+  command_->End();  // the capture stops now, before a next command takes the reader
+  if (commandCalls_ > 0)
+    retired_.push_back(std::move(command_));
+  else
+    command_.reset();
 }
 
 void CServer::Stop() {
   stopped_ = true;
+  if (command_) command_->End();
   sock_.Close();
+}
+
+int CServer::XmtFrame(std::span<const std::uint8_t> payload) {
+  return sock_.XmtFrame(payload);
 }
 
 void CServer::OnSockEvent(platform::WPARAM wParam, platform::LPARAM lParam) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -23,7 +24,7 @@ struct ConnectionLimits {
   std::size_t MaxPendingOutput;  // unsent reply bytes before the connection is given up
 };
 
-class CServer {
+class CServer final : public CCommandLink {
  public:
   // Registers the connection window class; true on success. Traces the atom and last error.
   static bool RegisterClass();
@@ -47,10 +48,26 @@ class CServer {
   // One complete request frame's payload.
   void DoCommand(std::span<const std::uint8_t> payload);
 
-  // The current command: at most one; replacing it deletes the previous one first.
+  // The current command: at most one. A new one is made only after the previous one has been
+  // deleted (its end stops the capture it started), and a command whose handler is still on
+  // the stack (a sample handled inside a nested loop) is ended at once but deleted only once
+  // that handler has returned.
   CCommand* Command() const { return command_.get(); }
   void DeleteCommand();
-  void SetCommand(std::unique_ptr<CCommand> command);
+  // Deletes the current command, then makes T(*this, connection window, args...) the current
+  // command.
+  template <class T, class... Args>
+  T& NewCommand(Args&&... args) {
+    DeleteCommand();
+    auto command = std::make_unique<T>(*this, hWnd_, std::forward<Args>(args)...);
+    T& made = *command;
+    command_ = std::move(command);
+    return made;
+  }
+
+  // Replies of the connection's commands.
+  int XmtFrame(std::span<const std::uint8_t> payload) override;
+  int XmtBlob(std::span<const std::uint8_t> payload) override;
 
   CSockSensor& Sock() { return sock_; }
   platform::HWND Window() const { return hWnd_; }
@@ -73,6 +90,20 @@ class CServer {
   void NotHandled(int k);
   void Refuse(int k, int erc, const char* reason);
 
+  // Marks the command as in use while one of its handlers runs.
+  class CommandScope {
+   public:
+    explicit CommandScope(CServer& server) : server_(server) { ++server_.commandCalls_; }
+    ~CommandScope() {
+      if (--server_.commandCalls_ == 0) server_.retired_.clear();
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+   private:
+    CServer& server_;
+  };
+
   // Marks the CServer as in use for the span of one handler.
   class InUseScope {
    public:
@@ -88,6 +119,8 @@ class CServer {
   platform::HWND hWnd_;
   CSockSensor sock_;
   std::unique_ptr<CCommand> command_;
+  std::vector<std::unique_ptr<CCommand>> retired_;  // ended, deleted when no handler runs
+  int commandCalls_ = 0;                            // command handlers on the stack
   platform::HWND hParent_;
   int depth_ = 0;
   bool stopped_ = false;

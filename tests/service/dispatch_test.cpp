@@ -2,8 +2,11 @@
 
 #include "app_state.h"
 #include "command.h"
+#include "driver.h"
 #include "fpreader/rdr.h"
+#include "register.h"
 #include "service_fixture.h"
+#include "verify.h"
 
 namespace servicetest {
 namespace {
@@ -65,15 +68,26 @@ Bytes VerifyFields(double secLevel, char count) {
 }
 
 TEST_F(DispatchTest, VerifyFieldsAreCheckedAndTheSecurityLevelDefaulted) {
-  App().SecLevel = 0.125;
+  Driver().DefSecLevel = 0.125;
   auto c = Connect();
+  service::CServer* server = Server();
+  ASSERT_NE(server, nullptr);
   Send(c, Frame(VerifyFields(0.0, '0')));
-  Send(c, Frame(VerifyFields(3.5, '0')));
   EXPECT_TRUE(RepliesWithin(c, 150).empty());
   EXPECT_EQ(CountLines("------>Req->SecLevel=0, d=0.125"), 1);
+  auto* verify = dynamic_cast<CVerify*>(server->Command());
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(verify->SecLevel, 0.125);
+  EXPECT_EQ(verify->Width, 320);
+  EXPECT_EQ(verify->Height, 480);
+  Send(c, Frame(VerifyFields(3.5, '0')));
+  EXPECT_TRUE(RepliesWithin(c, 150).empty());
   EXPECT_EQ(CountLines("------>Req->SecLevel=3.5, d=3.5"), 1);
-  // Until the capture commands come, a well-formed verify request is traced as not handled.
-  EXPECT_EQ(CountLines("--> DedalSrv: recibido evento 3"), 2);
+  verify = dynamic_cast<CVerify*>(server->Command());
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(verify->SecLevel, 3.5);
+  EXPECT_EQ(CountLines("--> DedalSrv: recibido evento 3"), 0);
+  Driver().DefSecLevel = 0.0;
 }
 
 // Malformed requests are answered "04Error <n>" and the connection goes on.
@@ -92,17 +106,52 @@ TEST_F(DispatchTest, MalformedRequestsAreRefusedWithAnErrorReply) {
       {t + std::string("\x01\x00\x00\x00", 4) + "A", "04Error -103"},
       {"04" + std::string(16, '0'), "04Error -101"},
       {"08" + std::string(24, '0'), "04Error -101"},
+      // Picture sizes outside 1..2048, in each request that carries one.
+      {"04"
+       "00000000"
+       "00000480"
+       "\x01",
+       "04Error -104"},
+      {"04"
+       "00000320"
+       "00002049"
+       "\x01",
+       "04Error -104"},
+      {"04"
+       "-0000001"
+       "00000480"
+       "\x01",
+       "04Error -104"},
+      {"04"
+       "99999999"
+       "99999999"
+       "\x01",
+       "04Error -104"},
+      {"03"
+       "00000000"
+       "00000480" +
+           t.substr(18),
+       "04Error -104"},
+      {"08"
+       "00002049"
+       "00000001" +
+           std::string(9, '0') + "clase",
+       "04Error -104"},
   };
   auto c = Connect();
   for (const Row& row : rows)
     Send(c, Frame(row.payload));
-  Send(c, Frame("04" + std::string(16, '0') + "\x01"));  // register: well formed, no reply
+  Send(c, Frame("04"
+                "00002048"
+                "00000001"
+                "\x01"));  // register: well formed, no reply
   auto got = Replies(c, rows.size());
   ASSERT_EQ(got.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(got[i], Text(rows[i].reply)) << i;
   EXPECT_TRUE(RepliesWithin(c, 100).empty());
-  EXPECT_EQ(CountLines("--> DedalSrv: recibido evento 4"), 1);
+  EXPECT_EQ(CountLines("--> DedalSrv: recibido evento 4"), 0);
+  EXPECT_NE(dynamic_cast<CRegister*>(Server()->Command()), nullptr);
 }
 
 TEST_F(DispatchTest, QuitClosesTheMainWindowAndWithItEveryConnection) {
@@ -122,10 +171,10 @@ struct Calls {
   std::vector<std::string> order;
 };
 
-class RecordingCommand : public service::CCommand {
+class RecordingCommand : public CCommand {
  public:
-  RecordingCommand(service::CSockSensor& s, platform::HWND w, Calls* calls, std::string name)
-      : CCommand(service::kCmdVerify, s, w), calls_(calls), name_(std::move(name)) {
+  RecordingCommand(CCommandLink& s, platform::HWND w, Calls* calls, std::string name)
+      : CCommand(s, w, kCmdVerify), calls_(calls), name_(std::move(name)) {
     calls_->order.push_back("new " + name_);
   }
   ~RecordingCommand() override { calls_->order.push_back("delete " + name_); }
@@ -149,10 +198,10 @@ TEST_F(DispatchTest, ReaderNotificationsReachTheCurrentCommand) {
   platform::SendMessage(hWnd, WM_FPNOTIFY, 5, 0);
   EXPECT_TRUE(RepliesWithin(c, 50).empty());
   Calls calls;
-  server->SetCommand(std::make_unique<RecordingCommand>(server->Sock(), hWnd, &calls, "first"));
-  server->SetCommand(std::make_unique<RecordingCommand>(server->Sock(), hWnd, &calls, "second"));
-  // The second is built before it is handed over; the first goes when it is replaced.
-  EXPECT_EQ(calls.order, (std::vector<std::string>{"new first", "new second", "delete first"}));
+  server->NewCommand<RecordingCommand>(&calls, "first");
+  server->NewCommand<RecordingCommand>(&calls, "second");
+  // The first goes before the second is built: its end must not stop the second's capture.
+  EXPECT_EQ(calls.order, (std::vector<std::string>{"new first", "delete first", "new second"}));
   platform::SendMessage(hWnd, WM_FPNOTIFY, 5, 0);
   const std::uint8_t bytes[3] = {1, 2, 3};
   platform::SendMessage(hWnd, WM_FPNOTIFY, 0,
@@ -177,10 +226,10 @@ TEST_F(DispatchTest, ReaderNotificationsReachTheCurrentCommand) {
 
 // A handler that ends everything from inside (as a nested dialog may): the connection's objects
 // stay alive until the handler has returned, and go after it.
-class ClosingCommand : public service::CCommand {
+class ClosingCommand : public CCommand {
  public:
-  ClosingCommand(service::CSockSensor& s, platform::HWND w, platform::HWND main, bool* deleted)
-      : CCommand(service::kCmdVerify, s, w), main_(main), deleted_(deleted) {}
+  ClosingCommand(CCommandLink& s, platform::HWND w, platform::HWND main, bool* deleted)
+      : CCommand(s, w, kCmdVerify), main_(main), deleted_(deleted) {}
   ~ClosingCommand() override { *deleted_ = true; }
   void OnTouch() override {
     platform::DestroyWindow(main_);
@@ -198,8 +247,7 @@ TEST_F(DispatchTest, HandlerThatDestroysItsConnectionFinishesSafely) {
   service::CServer* server = Server();
   ASSERT_NE(server, nullptr);
   bool deleted = false;
-  server->SetCommand(
-      std::make_unique<ClosingCommand>(server->Sock(), server->Window(), main, &deleted));
+  server->NewCommand<ClosingCommand>(main, &deleted);
   platform::SendMessage(server->Window(), WM_FPNOTIFY, 5, 0);
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(platform::IsWindow(main));
@@ -210,8 +258,7 @@ TEST_F(DispatchTest, BaseCommandRepliesTouchAndTracesSamples) {
   auto c = Connect();
   service::CServer* server = Server();
   ASSERT_NE(server, nullptr);
-  server->SetCommand(
-      std::make_unique<service::CCommand>(service::kCmdVerify, server->Sock(), server->Window()));
+  server->NewCommand<CCommand>(kCmdVerify);
   platform::SendMessage(server->Window(), WM_FPNOTIFY, 0,
                         reinterpret_cast<platform::LPARAM>(RdrAllocSampleRecord(nullptr, 0)));
   platform::SendMessage(server->Window(), WM_FPNOTIFY, 5, 0);

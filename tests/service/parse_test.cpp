@@ -164,6 +164,27 @@ TEST(OtherRequests, RegisterAndAuthenticateFixedFields) {
   EXPECT_EQ(ParseAutenticaRequest(B(fixed + "NoZero")).Request->Clase, "NoZero");
 }
 
+TEST(OtherRequests, PictureSidesFrom1To2048) {
+  struct Row {
+    const char* width;
+    const char* height;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"00000001", "00000001", true},  {"00002048", "00002048", true},
+      {"00000000", "00000480", false}, {"00000320", "00002049", false},
+      {"-0000001", "00000480", false}, {"99999999", "99999999", false},
+      {"abcdefgh", "00000480", false},
+  };
+  for (const Row& row : rows) {
+    auto r = ParseRegisterRequest(B(std::string("04") + row.width + row.height + '\x00'));
+    EXPECT_EQ(r.Request.has_value(), row.ok) << row.width << " x " << row.height;
+    if (!row.ok) {
+      EXPECT_EQ(r.Erc, kErcPictureSize);
+    }
+  }
+}
+
 TEST(SecLevel, ZeroOrNotANumberTakesTheDefault) {
   EXPECT_EQ(EffectiveSecLevel(0.0, 7.0), 7.0);
   EXPECT_EQ(EffectiveSecLevel(-0.0, 7.0), 7.0);
