@@ -8,6 +8,8 @@
 #include "blob.h"
 #include "template.h"
 
+class QImage;  // callers of GetHBitmap include <QImage>
+
 class CSample {
  public:
   CSample();
@@ -24,8 +26,12 @@ class CSample {
   int GetVerTemp(int& quality);
   // The same for the pre-registration feature set, into PreTemp.
   int GetPreTemp(int& quality);
-  // The sample's picture buffer at the size; empty when no picture could be made.
+  // The sample's picture buffer (pictures/picture.h) at width x height; empty when the display
+  // image cannot be made or the size is refused.
   std::vector<std::uint8_t> GetBitmap(int width, int height);
+  // The sample's display image as a screen picture of width x height (8-bit indexed, grey
+  // palette); a null image when the display image cannot be made.
+  QImage GetHBitmap(int width, int height);
 
   const std::uint32_t idSample;  // creation tick count; unique within the process
   std::unique_ptr<CBlob> Data;   // the raw sample, or null
