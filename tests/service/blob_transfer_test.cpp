@@ -441,6 +441,34 @@ TEST_F(BlobTransferTest, TransfersOnTwoConnectionsNestAndEachEndsOnItsOwn) {
   EXPECT_TRUE(gotB[0] == payloadB);
 }
 
+// The first dialog ends just as a transfer on another connection starts: its end (a quit for
+// its own loop) is seen first by the new dialog's loop, which must not take it for its own.
+TEST_F(BlobTransferTest, TransferStartingAsAnotherEndsIsNotEndedByIt) {
+  auto a = SlowClient();
+  auto b = SlowClient();
+  service::CServer* serverA = Server(0);
+  service::CServer* serverB = Server(1);
+  ASSERT_NE(serverA, nullptr);
+  ASSERT_NE(serverB, nullptr);
+  bool readingB = false;
+  ReadSlowly(b, 256 * 1024, &readingB);
+  const Bytes payloadB = Pattern(kStuckPayload);
+  int resultB = -1;
+  When([&] { return serverA->InTransfer(); },
+       [&] {
+         job = [&] { resultB = serverB->XmtBlob(payloadB); };
+         platform::PostMessage(jobWnd, kRunJob, 0, 0);  // ahead of the first dialog's end
+         Control<QPushButton>(CDlgBlob::kIdCancelar)->click();
+       });
+  When([&] { return serverB->InTransfer(); }, [&] { readingB = true; });
+  EXPECT_EQ(Transfer(serverA, Pattern(kStuckPayload)), CDlgBlob::kCancelled);
+  EXPECT_EQ(resultB, CDlgBlob::kSent);
+  auto gotB = Replies(b, 1, 20000);
+  ASSERT_EQ(gotB.size(), 1u);
+  EXPECT_TRUE(gotB[0] == payloadB);
+  EXPECT_TRUE(WaitClosedByService(a, 20000));
+}
+
 // ---- sending options of accepted connections ----
 
 class SendingOptionsTest : public ServiceTest {};
