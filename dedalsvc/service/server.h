@@ -81,8 +81,6 @@ class CServer {
   // REQUIRES: called from a window procedure (a handler of this program), as commands are.
   int XmtBlob(std::span<const std::uint8_t> payload);
   bool InTransfer() const { return blob_ != nullptr; }
-  // WM_FPNOTIFY's code with which the connection asks itself to hand on what it held.
-  static constexpr platform::WPARAM kReplayHeldNotices = 0x8000;
   std::size_t HeldNotices() const { return held_.size(); }
 
  private:
@@ -117,6 +115,9 @@ class CServer {
   bool peerClosed_ = false;
 
   // ---- large transfer (server_blob.cpp) ----
+  // WM_FPNOTIFY's code (no reader's) with which the connection asks itself to hand on what it
+  // held.
+  static constexpr platform::WPARAM kReplayHeldNotices = 0x8000;
   struct HeldNotice {
     platform::WPARAM code;
     std::unique_ptr<CSampleRecord, void (*)(void*)> sample;  // code 0 only
