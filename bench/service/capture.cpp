@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main_window.h"
 #include "driver.h"
 #include "fpreader/rdr.h"
 #include "main_sock.h"
@@ -39,23 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using dedalctl::Bytes;
-
-class BenchMainWnd : public platform::CWindow {
- public:
-  BenchMainWnd(service::CMainSock* sock, const service::ServiceSettings* settings)
-      : sock_(sock), settings_(settings) {}
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override {
-    if (msg == WM_SOCKACCEPT) {
-      sock_->OnAccept(Handle(), *settings_);
-      return 0;
-    }
-    return CWindow::WndProc(msg, w, l);
-  }
-
- private:
-  service::CMainSock* sock_;
-  const service::ServiceSettings* settings_;
-};
 
 constexpr int kWidth = 388;
 constexpr int kHeight = 374;
