@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main_window.h"
 #include "load_test.h"
 #include "main_sock.h"
 #include "platform/window.h"
@@ -27,23 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class BenchMainWnd : public platform::CWindow {
- public:
-  BenchMainWnd(service::CMainSock* sock, const service::ServiceSettings* settings)
-      : sock_(sock), settings_(settings) {}
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override {
-    if (msg == WM_SOCKACCEPT) {
-      sock_->OnAccept(Handle(), *settings_);
-      return 0;
-    }
-    return CWindow::WndProc(msg, w, l);
-  }
-
- private:
-  service::CMainSock* sock_;
-  const service::ServiceSettings* settings_;
-};
 
 // A short request and the reply it gets: "03" is refused with "04Error -101".
 const dedalctl::Bytes kRequest = dedalctl::Frame(std::string("03"));

@@ -161,6 +161,9 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
     return 4;
   }
   settings_ = std::make_unique<service::ServiceSettings>(service::LoadServiceSettings(Cfg));
+  settings_->ShowBusy = [](bool busy) {
+    if (App().Ui) App().Ui->TrayIcon.ShowBusy(busy);
+  };
   mainSock_ = std::make_unique<service::CMainSock>();
   if (mainSock_->Listen(hWnd_, serv.Port, WM_SOCKACCEPT)) {
     app.Ui->TrayIcon.Remove();

@@ -37,10 +37,17 @@ const char* NotificationName(platform::WPARAM code) {
 }  // namespace
 
 platform::LRESULT CServer::OnFPNotify(platform::WPARAM code, platform::LPARAM data) {
+  // ---- large transfer: notifications wait while one runs (server_blob.cpp) ----
+  if (code == kReplayHeldNotices) {
+    ReplayHeld();
+    return 0;
+  }
+  // ----
   if (const char* name = NotificationName(code))
     LogMsg("[CServer.OnFPNotify] %s", name);
   else
     LogMsg("[CServer.OnFPNotify] wParam=%d", static_cast<int>(code));
+  if (HoldNotice(code, data)) return 0;  // large transfer
   InUseScope scope(depth_);
   if (code == RDR_WN_COMPLETED) {
     // The record is ours once delivered: it goes back to the reader library whatever happens.

@@ -47,7 +47,12 @@ void CMainSock::OnAccept(platform::HWND hWnd, const ServiceSettings& settings) {
     client.Close();
     return;
   }
-  CServer::Create(hWnd, std::move(client), {settings.MaxFrame, settings.MaxPendingOutput});
+  CServer::Create(hWnd, std::move(client),
+                  {.MaxFrame = settings.MaxFrame,
+                   .MaxPendingOutput = settings.MaxPendingOutput,
+                   .NoDelay = settings.NoDelay,
+                   .BlobTickMs = settings.BlobTickMs,
+                   .ShowBusy = settings.ShowBusy});
 }
 
 void CMainSock::Close() {

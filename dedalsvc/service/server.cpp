@@ -36,9 +36,14 @@ platform::HWND CServer::Create(platform::HWND mainWnd, platform::AsyncSocket soc
 }
 
 CServer::CServer(platform::HWND hWnd, platform::HWND mainWnd, const ConnectionLimits& limits)
-    : hWnd_(hWnd), sock_(limits.MaxFrame), hParent_(mainWnd) {
+    : hWnd_(hWnd),
+      sock_(limits.MaxFrame),
+      hParent_(mainWnd),
+      blobTickMs_(limits.BlobTickMs),
+      showBusy_(limits.ShowBusy) {
   LogMsg("-->CServer:constructor. this=%.08X", TraceId(this));
   sock_.SetMaxPendingOutput(limits.MaxPendingOutput);
+  sock_.SetNoDelay(limits.NoDelay);
 }
 
 CServer::~CServer() {
@@ -59,6 +64,7 @@ void CServer::DeleteCommand() {
 
 void CServer::Stop() {
   stopped_ = true;
+  CancelTransfer();
   if (command_) command_->End();
   sock_.Close();
 }
@@ -69,6 +75,7 @@ int CServer::XmtFrame(std::span<const std::uint8_t> payload) {
 
 void CServer::OnSockEvent(platform::WPARAM wParam, platform::LPARAM lParam) {
   if (stopped_ || static_cast<platform::SOCKET>(wParam) != sock_.Handle()) return;
+  if (EventDuringTransfer(lParam)) return;
   InUseScope scope(depth_);
   switch (platform::SelectEvent(lParam)) {
     case platform::FD_CLOSE:

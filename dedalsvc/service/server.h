@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +17,8 @@
 #include "platform/window.h"
 #include "sock_sensor.h"
 
+class CDlgBlob;
+
 namespace service {
 
 inline constexpr const char* kServerWindowClass = "DedalSvc-Serv";
@@ -22,6 +26,10 @@ inline constexpr const char* kServerWindowClass = "DedalSvc-Serv";
 struct ConnectionLimits {
   std::size_t MaxFrame;          // largest request payload
   std::size_t MaxPendingOutput;  // unsent reply bytes before the connection is given up
+  // ---- large transfer and sending ----
+  bool NoDelay = true;                           // TCP_NODELAY on the accepted socket
+  unsigned BlobTickMs = 1000;                    // the large-transfer dialog's timer period
+  std::function<void(bool busy)> ShowBusy = {};  // the icon's busy picture during a transfer
 };
 
 class CServer final : public CCommandLink {
@@ -67,7 +75,6 @@ class CServer final : public CCommandLink {
 
   // Replies of the connection's commands.
   int XmtFrame(std::span<const std::uint8_t> payload) override;
-  int XmtBlob(std::span<const std::uint8_t> payload) override;
 
   CSockSensor& Sock() { return sock_; }
   platform::HWND Window() const { return hWnd_; }
@@ -78,6 +85,19 @@ class CServer final : public CCommandLink {
   bool InUse() const { return depth_ > 0; }
   // The window is gone: no more frames are dispatched; the socket closes.
   void Stop();
+
+  // ---- large transfer (server_blob.cpp) ----
+  // Sends one large reply: shows the busy icon, wraps the payload in a frame and runs the
+  // large-transfer dialog on this connection, then shows the normal icon again. Result: 0 the
+  // frame has left; 1 cancelled (by the person, the peer's close, the connection's end or a
+  // quit), or refused without sending anything (a transfer already runs on this connection, the
+  // connection is closed, or the payload does not fit a frame); 4 timed out. A transfer that
+  // ran and did not end with 0 gives the connection up (a partial frame would misframe every
+  // later reply). Reader notifications that arrive meanwhile are held and handed on afterwards.
+  // REQUIRES: called from a window procedure (a handler of this program), as commands are.
+  int XmtBlob(std::span<const std::uint8_t> payload) override;
+  bool InTransfer() const { return blob_ != nullptr; }
+  std::size_t HeldNotices() const { return held_.size(); }
 
  private:
   void ReceiveLoop(std::optional<std::vector<std::uint8_t>> frame);
@@ -125,6 +145,33 @@ class CServer final : public CCommandLink {
   int depth_ = 0;
   bool stopped_ = false;
   bool peerClosed_ = false;
+
+  // ---- large transfer (server_blob.cpp) ----
+  // WM_FPNOTIFY's code (no reader's) with which the connection asks itself to hand on what it
+  // held.
+  static constexpr platform::WPARAM kReplayHeldNotices = 0x8000;
+  struct HeldNotice {
+    platform::WPARAM code;
+    std::unique_ptr<CSampleRecord, void (*)(void*)> sample;  // code 0 only
+  };
+  // A reader notification that must wait for the transfer (and for those held before it):
+  // true when it was taken.
+  bool HoldNotice(platform::WPARAM code, platform::LPARAM data);
+  // Hands the held notifications to the command, oldest first, until none is left or a
+  // transfer starts.
+  void ReplayHeld();
+  void ReleaseHeld();
+  // The connection ends: a running transfer is cancelled before the socket closes.
+  void CancelTransfer();
+  // Read and write events that reach the connection window while a transfer holds the socket
+  // were posted before it took it; they are handled once the socket is given back. True when
+  // the event was taken here.
+  bool EventDuringTransfer(platform::LPARAM lParam);
+  unsigned blobTickMs_;
+  std::function<void(bool busy)> showBusy_;
+  CDlgBlob* blob_ = nullptr;
+  std::deque<HeldNotice> held_;
+  bool replaying_ = false;
 };
 
 // The connection window: routes its messages to the CServer it owns.

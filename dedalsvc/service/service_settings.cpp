@@ -71,9 +71,14 @@ ServiceSettings LoadServiceSettings(const CCfg& cfg) {
     s.MaxFrame = static_cast<std::size_t>(maxFrame);
   int maxOut = cfg.GetInt("Sensor", "MaxPendingOutput", static_cast<int>(kDefaultMaxPendingOutput));
   if (maxOut > 0) s.MaxPendingOutput = static_cast<std::size_t>(maxOut);
+  s.NoDelay = cfg.GetInt("Sensor", "NoDelay", 1) != 0;
+  int tick = cfg.GetInt("Sensor", "BlobTickMs", static_cast<int>(kDefaultBlobTickMs));
+  if (tick > 0 && tick <= static_cast<int>(kMaxBlobTickMs))
+    s.BlobTickMs = static_cast<unsigned>(tick);
   LogMsg("-->ServiceSettings: AllowPeers='%s' (%d), MaxFrame=%d, MaxPendingOutput=%d",
          peers.c_str(), static_cast<int>(s.AllowPeers.Size()), static_cast<int>(s.MaxFrame),
          static_cast<int>(s.MaxPendingOutput));
+  LogMsg("-->ServiceSettings: NoDelay=%d, BlobTickMs=%u", s.NoDelay ? 1 : 0, s.BlobTickMs);
   return s;
 }
 

@@ -30,8 +30,10 @@ bool CSocket::OpenAsServ(platform::HWND hWnd, platform::AsyncSocket sock, platfo
   sock_ = std::move(sock);
   fClient_ = false;
   LogMsg("-->CSocket::OpenAsServ, hSock=%.08X, hWnd=%.08X", static_cast<unsigned>(Handle()), hWnd_);
-  // TCP_NODELAY waits for the platform socket to offer it; a reply leaves in one send, so a
-  // lone reply is not held back.
+  // Short replies and notifications leave at once instead of waiting for the peer's ack.
+  if (noDelay_ && sock_.SetNoDelay(true) != 0)
+    LogMsg("-->CSocket::OpenAsServ: TCP_NODELAY, erc=%d",
+           static_cast<int>(platform::GetLastError()));
   int erc =
       sock_.AsyncSelect(hWnd_, msg_, platform::FD_READ | platform::FD_WRITE | platform::FD_CLOSE);
   if (erc != 0) {
@@ -55,19 +57,16 @@ int CSocket::Rcv(std::span<std::uint8_t> buffer) {
   return -err;
 }
 
-int CSocket::SendQueued() {
-  while (outHead_ < out_.size()) {
-    int sent = sock_.Send(std::span(out_).subspan(outHead_));
-    if (sent <= 0) {
-      std::uint32_t err = platform::GetLastError();
-      if (sent < 0 && err == platform::WSAEWOULDBLOCK) break;  // FD_WRITE comes when it drains
-      LogSysError("--> Error en CSocket::Xmt", err);
-      out_.clear();
-      outHead_ = 0;
-      return platform::SOCKET_ERROR;
-    }
-    outHead_ += static_cast<std::size_t>(sent);
+int CSocket::SendFront(std::size_t maxBytes) {
+  std::size_t n = std::min(maxBytes, PendingOutput());
+  if (n == 0) return 0;
+  int sent = sock_.Send(std::span(out_).subspan(outHead_, n));
+  if (sent <= 0) {
+    if (sent == 0) platform::SetLastError(platform::WSAECONNRESET);
+    return platform::SOCKET_ERROR;
   }
+  outHead_ += static_cast<std::size_t>(sent);
+  bytesSent_ += static_cast<std::size_t>(sent);
   if (outHead_ == out_.size()) {
     out_.clear();
     outHead_ = 0;
@@ -75,7 +74,63 @@ int CSocket::SendQueued() {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
     outHead_ = 0;
   }
+  return sent;
+}
+
+int CSocket::Flush() {
+  while (PendingOutput() > 0) {
+    if (SendFront(PendingOutput()) > 0) continue;
+    std::uint32_t err = platform::GetLastError();
+    if (err == platform::WSAEWOULDBLOCK) break;  // FD_WRITE comes when it drains
+    LogSysError("--> Error en CSocket::Xmt", err);
+    out_.clear();
+    outHead_ = 0;
+    return platform::SOCKET_ERROR;
+  }
   return 0;
+}
+
+int CSocket::SendQueued(std::size_t maxBytes) {
+  if (!IsOpen()) {
+    platform::SetLastError(platform::WSAENOTSOCK);
+    return platform::SOCKET_ERROR;
+  }
+  return SendFront(maxBytes);
+}
+
+bool CSocket::Enqueue(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > maxPendingOutput_ - std::min(PendingOutput(), maxPendingOutput_)) {
+    LogMsg("[CSocket.Xmt] salida pendiente %zu + %zu sobre el tope %zu", PendingOutput(),
+           bytes.size(), maxPendingOutput_);
+    out_.clear();
+    outHead_ = 0;
+    platform::SetLastError(platform::WSAENOBUFS);
+    OnOutputOverflow();
+    return false;
+  }
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+int CSocket::Queue(std::span<const std::uint8_t> bytes) {
+  if (!IsOpen()) {
+    LogSysError("--> Error en CSocket::Xmt", platform::WSAENOTSOCK);
+    return platform::SOCKET_ERROR;
+  }
+  if (!Enqueue(bytes)) return platform::SOCKET_ERROR;
+  bytesQueued_ += bytes.size();
+  return static_cast<int>(bytes.size());
+}
+
+int CSocket::SelectEvents(platform::HWND hWnd, platform::UINT msg, long events) {
+  return sock_.AsyncSelect(hWnd, msg, events);
+}
+
+int CSocket::RestoreEvents() {
+  int erc =
+      sock_.AsyncSelect(hWnd_, msg_, platform::FD_READ | platform::FD_WRITE | platform::FD_CLOSE);
+  if (erc == 0) Flush();
+  return erc;
 }
 
 int CSocket::Xmt(std::span<const std::uint8_t> bytes) {
@@ -90,32 +145,27 @@ int CSocket::Xmt(std::span<const std::uint8_t> bytes) {
       int n = sock_.Send(bytes.subspan(sent));
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
+        bytesSent_ += static_cast<std::size_t>(n);
         continue;
       }
       std::uint32_t err = platform::GetLastError();
       if (n < 0 && err == platform::WSAEWOULDBLOCK) break;  // FD_WRITE comes when it drains
       LogSysError("--> Error en CSocket::Xmt", err);
+      bytesQueued_ += sent;
       return n < 0 ? n : platform::SOCKET_ERROR;
     }
   }
-  std::size_t rest = bytes.size() - sent;
-  if (rest == 0) return static_cast<int>(bytes.size());
-  if (rest > maxPendingOutput_ - std::min(PendingOutput(), maxPendingOutput_)) {
-    LogMsg("[CSocket.Xmt] salida pendiente %zu + %zu sobre el tope %zu", PendingOutput(), rest,
-           maxPendingOutput_);
-    out_.clear();
-    outHead_ = 0;
-    platform::SetLastError(platform::WSAENOBUFS);
-    OnOutputOverflow();
+  // Behind a would-block, or behind what waits already, the bytes wait in order for FD_WRITE.
+  if (sent < bytes.size() && !Enqueue(bytes.subspan(sent))) {
+    bytesQueued_ += sent;
     return platform::SOCKET_ERROR;
   }
-  // Behind a would-block the bytes wait, in order, for FD_WRITE.
-  out_.insert(out_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end());
+  bytesQueued_ += bytes.size();
   return static_cast<int>(bytes.size());
 }
 
 void CSocket::OnWritable() {
-  if (IsOpen()) SendQueued();
+  if (IsOpen()) Flush();
 }
 
 void CSocket::OnOutputOverflow() {
@@ -126,7 +176,7 @@ void CSocket::Close() {
   if (!IsOpen()) return;
   LogMsg("-->Csocket::Close, hSock=%.08X, hWnd=%.08X", static_cast<unsigned>(Handle()), hWnd_);
   sock_.AsyncSelect(0, 0, 0);
-  if (PendingOutput() > 0) SendQueued();  // one try; a peer that does not read loses the rest
+  if (PendingOutput() > 0) Flush();  // one try; a peer that does not read loses the rest
   out_.clear();
   outHead_ = 0;
   // The platform socket can only shut its sending side down; a client socket just closes.
@@ -220,6 +270,10 @@ void CSockSensor::Abort(const char* reason) {
   LogMsg("[CSockSensor.Abort] %s: se cierra la conexion", reason);
   Close();
   platform::PostMessage(Window(), platform::WM_CLOSE, 0, 0);
+}
+
+int CSockSensor::SelectTransferEvents(platform::HWND hWnd, platform::UINT msg) {
+  return SelectEvents(hWnd, msg, platform::FD_WRITE | platform::FD_CLOSE);
 }
 
 void CSockSensor::OnOutputOverflow() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blob_channel.h"
 #include "platform/messages.h"
 #include "platform/socket.h"
 
@@ -22,9 +23,12 @@ class CSocket {
   CSocket(const CSocket&) = delete;
   CSocket& operator=(const CSocket&) = delete;
 
-  // Takes an accepted socket: remembers the window and message, asks for read, write and close
+  // Takes an accepted socket: remembers the window and message, turns TCP_NODELAY on (unless
+  // SetNoDelay(false) came first; a failure is only traced), asks for read, write and close
   // events. True on FAILURE (the socket is kept and closed with this object).
   bool OpenAsServ(platform::HWND hWnd, platform::AsyncSocket sock, platform::UINT msg);
+  // Whether OpenAsServ turns TCP_NODELAY on (the default) or leaves the system's coalescing.
+  void SetNoDelay(bool on) { noDelay_ = on; }
 
   // Bytes read (> 0), 0 at the end of the stream (WM_SOCKCLOSED is posted to the window), or
   // minus the socket error (-10035 when nothing is there). REQUIRES: !buffer.empty().
@@ -40,6 +44,21 @@ class CSocket {
   std::size_t PendingOutput() const { return out_.size() - outHead_; }
   void SetMaxPendingOutput(std::size_t n) { maxPendingOutput_ = n; }
 
+  // The output queue driven from outside (the large transfer):
+  // Appends to the queue without sending; the same cap and result as Xmt.
+  int Queue(std::span<const std::uint8_t> bytes);
+  // Sends at most maxBytes from the front of the queue: the count sent (0 when empty), or
+  // SOCKET_ERROR with the last error (WSAEWOULDBLOCK: FD_WRITE follows). Not traced; the queue
+  // is kept on a failure.
+  int SendQueued(std::size_t maxBytes);
+  // Bytes accepted by Xmt and Queue, and bytes sent, since the socket was made; both only grow.
+  std::uint64_t BytesQueued() const { return bytesQueued_; }
+  std::uint64_t BytesSent() const { return bytesSent_; }
+  // The socket's events to another window for a while; RestoreEvents gives read, write and close
+  // back to the socket's own window and sends on what is queued. 0 or SOCKET_ERROR.
+  int SelectEvents(platform::HWND hWnd, platform::UINT msg, long events);
+  int RestoreEvents();
+
   // Stops the events, tries once to send what is queued, shuts the sending side down and
   // closes; posts WM_SOCKCLOSED (0, 0) to the window. Nothing when already closed.
   void Close();
@@ -53,7 +72,9 @@ class CSocket {
   virtual void OnOutputOverflow();
 
  private:
-  int SendQueued();  // 0, or SOCKET_ERROR on a failure other than would-block
+  int Flush();  // sends the queue: 0, or SOCKET_ERROR on a failure other than would-block (traced)
+  int SendFront(std::size_t maxBytes);                // as SendQueued
+  bool Enqueue(std::span<const std::uint8_t> bytes);  // false past the cap (OnOutputOverflow ran)
 
   platform::UINT msg_ = 0;
   bool fClient_ = false;  // accepted sockets only here
@@ -62,10 +83,14 @@ class CSocket {
   std::vector<std::uint8_t> out_;  // unsent bytes from outHead_ on
   std::size_t outHead_ = 0;
   std::size_t maxPendingOutput_ = SIZE_MAX;
+  std::uint64_t bytesQueued_ = 0;
+  std::uint64_t bytesSent_ = 0;
+  bool noDelay_ = true;
 };
 
-// An accepted client connection with its receive buffer.
-class CSockSensor : public CSocket {
+// An accepted client connection with its receive buffer. It is also what a large transfer on the
+// connection writes to.
+class CSockSensor : public CSocket, public CBlobChannel {
  public:
   static constexpr std::size_t kGrowStep = 10240;
   static constexpr std::size_t kInitialMaxRcv = 276492;  // 270 KiB of payload and a header
@@ -97,6 +122,16 @@ class CSockSensor : public CSocket {
 
   std::size_t Buffered() const { return buffered_; }
   std::size_t MaxRcv() const { return buffer_.size() - 2; }
+
+  // CBlobChannel, over the output queue of CSocket.
+  bool IsOpen() const override { return CSocket::IsOpen(); }
+  platform::HWND EventWindow() const override { return CSocket::Window(); }
+  int Queue(std::span<const std::uint8_t> bytes) override { return CSocket::Queue(bytes); }
+  std::uint64_t BytesQueued() const override { return CSocket::BytesQueued(); }
+  std::uint64_t BytesSent() const override { return CSocket::BytesSent(); }
+  int SendQueued(std::size_t maxBytes) override { return CSocket::SendQueued(maxBytes); }
+  int SelectTransferEvents(platform::HWND hWnd, platform::UINT msg) override;
+  int RestoreEvents() override { return CSocket::RestoreEvents(); }
 
  protected:
   void OnOutputOverflow() override;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,8 +258,17 @@ int AsyncSocket::AsyncSelect(HWND hWnd, UINT msg, long events) {
   state_->hWnd = hWnd;
   state_->msg = msg;
   state_->events = events;
+  state_->readArmed = true;
   state_->MakeNotifiers();
   state_->Arm();
+  return 0;
+}
+
+int AsyncSocket::SetNoDelay(bool on) {
+  if (!Valid()) return Fail(ENOTSOCK);
+  int value = on ? 1 : 0;
+  if (::setsockopt(state_->fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
+    return Fail(errno);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 // Readiness notices as window messages, with the Winsock re-enabling rules and error numbers.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <QTimer>
@@ -126,6 +128,34 @@ TEST_F(SocketPair, ClosedSocketPostsNothingMore) {
   server.Close();
   EXPECT_FALSE(server.Valid());
   EXPECT_EQ(server.Send(data), SOCKET_ERROR);
+  EXPECT_EQ(GetLastError(), WSAENOTSOCK);
+}
+
+// Events handed to another window and back: data that arrived while reads were not selected is
+// reported to the new selection.
+TEST_F(SocketPair, NewSelectionReportsDataThatArrivedWhileReadsWereNotSelected) {
+  ASSERT_EQ(server.AsyncSelect(hWnd, kSock, FD_WRITE | FD_CLOSE), 0);
+  const std::uint8_t data[] = {7, 8};
+  ASSERT_EQ(client.Send(data), 2);
+  Pump(30);
+  EXPECT_EQ(Count(server.Handle(), FD_READ), 0);
+  ASSERT_EQ(server.AsyncSelect(hWnd, kSock, FD_READ | FD_WRITE | FD_CLOSE), 0);
+  EXPECT_TRUE(WaitFor(server.Handle(), FD_READ));
+}
+
+TEST_F(SocketPair, NoDelayCanBeTurnedOnAndOff) {
+  auto noDelay = [&] {
+    int value = -1;
+    socklen_t len = sizeof value;
+    EXPECT_EQ(::getsockopt(server.Handle(), IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
+    return value;
+  };
+  ASSERT_EQ(server.SetNoDelay(true), 0);
+  EXPECT_NE(noDelay(), 0);
+  ASSERT_EQ(server.SetNoDelay(false), 0);
+  EXPECT_EQ(noDelay(), 0);
+  AsyncSocket closed;
+  EXPECT_EQ(closed.SetNoDelay(true), SOCKET_ERROR);
   EXPECT_EQ(GetLastError(), WSAENOTSOCK);
 }
 

@@ -1,5 +1,7 @@
 // The dispatcher and the reader notifications, over a real connection.
 
+#include <functional>
+
 #include "app_state.h"
 #include "command.h"
 #include "driver.h"
@@ -252,6 +254,47 @@ TEST_F(DispatchTest, HandlerThatDestroysItsConnectionFinishesSafely) {
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(platform::IsWindow(main));
   EXPECT_TRUE(WaitClosedByService(c));
+}
+
+// A command whose handler waits in a nested loop (as a dialog does) while the same connection's
+// next request replaces it: it is ended at once, and deleted only once its handler returns.
+class WaitingCommand : public CCommand {
+ public:
+  WaitingCommand(CCommandLink& s, platform::HWND w, std::function<void()> wait, bool* deleted,
+                 bool* endedInside)
+      : CCommand(s, w, kCmdRegister),
+        wait_(std::move(wait)),
+        deleted_(deleted),
+        endedInside_(endedInside) {}
+  ~WaitingCommand() override { *deleted_ = true; }
+  void OnTouch() override {
+    wait_();
+    EXPECT_FALSE(*deleted_) << "deleted under its own handler";
+    *endedInside_ = Ended();
+    CCommand::OnTouch();  // ended: sends nothing
+  }
+
+ private:
+  std::function<void()> wait_;
+  bool* deleted_;
+  bool* endedInside_;
+};
+
+TEST_F(DispatchTest, CommandReplacedWhileItsHandlerWaitsIsDeletedAfterIt) {
+  auto c = Connect();
+  service::CServer* server = Server();
+  ASSERT_NE(server, nullptr);
+  bool deleted = false, endedInside = false;
+  auto wait = [&] {
+    Send(c, Frame(std::string("04") + "00000100" + "00000100" + '\0'));
+    PumpUntil([&] { return dynamic_cast<CRegister*>(server->Command()) != nullptr; });
+  };
+  server->NewCommand<WaitingCommand>(wait, &deleted, &endedInside);
+  platform::SendMessage(server->Window(), WM_FPNOTIFY, RDR_WN_FINGER_TOUCHED, 0);
+  EXPECT_TRUE(endedInside);
+  EXPECT_TRUE(deleted);
+  EXPECT_NE(dynamic_cast<CRegister*>(server->Command()), nullptr);
+  EXPECT_TRUE(RepliesWithin(c, 100).empty()) << "the ended command sent no touch reply";
 }
 
 TEST_F(DispatchTest, BaseCommandRepliesTouchAndTracesSamples) {

@@ -81,8 +81,14 @@ class AsyncSocket {
   // Closes the socket; no message is posted for it afterwards. Safe to call twice.
   void Close();
 
-  // Chooses the window and message for the events in `events` (0 stops all notices).
+  // Chooses the window and message for the events in `events` (0 stops all notices). As with
+  // Winsock, a new selection re-enables the read notice: data that waits unread is reported
+  // again (to the new window), even when an earlier notice went elsewhere or was not selected.
   int AsyncSelect(HWND hWnd, UINT msg, long events);
+
+  // TCP_NODELAY on or off: small sends leave at once instead of waiting to be coalesced.
+  // 0 or SOCKET_ERROR.
+  int SetNoDelay(bool on);
 
   std::optional<Endpoint> LocalEndpoint() const;
   std::optional<Endpoint> PeerEndpoint() const;

@@ -1,0 +1,333 @@
+#include "dlg_blob.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "blob_messages.h"
+#include "platform/cp1252.h"
+#include "platform/last_error.h"
+#include "platform/socket.h"
+#include "platform/user_prompt.h"
+#include "platform/window.h"
+#include "trace.h"
+
+namespace {
+
+constexpr const char* kDialogClass = "#32770";
+constexpr std::uintptr_t kTickTimer = 2;
+constexpr int kQuitPollMs = 10;
+
+// The window text while a transfer runs.
+constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
+// The controls' first texts: the dialog shares its layout with the server exchange dialog.
+constexpr const char* kMessageText = "Estamos comunicando con el servidor Zentrava.";
+constexpr const char* kWaitText = "Por favor, espere un momento.";
+constexpr const char* kCancelarText = "Cancelar";
+
+// Quit codes with which a dialog ends its own loop: one per dialog window, in a range that
+// program quits do not use, so that a loop that sees another dialog's end can tell it apart.
+constexpr int kDialogEndBase = INT_MIN;
+constexpr std::uint32_t kDialogEndRange = 0x40000000;
+
+int DialogEndCode(platform::HWND hWnd) {
+  return kDialogEndBase + static_cast<int>(hWnd % kDialogEndRange);
+}
+
+bool IsDialogEndCode(int code) {
+  return static_cast<std::int64_t>(code) - kDialogEndBase < kDialogEndRange;
+}
+
+QString Q(const std::string& cp1252) {
+  return QString::fromStdString(platform::Cp1252ToUtf8(cp1252));
+}
+
+// Dialog units of an 8-point MS Sans Serif dialog in pixels (base units 6 x 13).
+QRect Dlu(int x, int y, int w, int h) {
+  return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+}  // namespace
+
+// The dialog's window: its messages go to the CDlgBlob while that lives.
+class CDlgBlobWnd : public platform::CWindow {
+ public:
+  explicit CDlgBlobWnd(CDlgBlob* dlg) : dlg_(dlg) {}
+  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override {
+    if (dlg_) return dlg_->WndProc(msg, wParam, lParam);
+    return CWindow::WndProc(msg, wParam, lParam);
+  }
+  void Detach() { dlg_ = nullptr; }
+
+ private:
+  CDlgBlob* dlg_;
+};
+
+// What the person sees: the four controls, with the control ids as object names. The cancel
+// button, Escape and closing the window each send the dialog a cancel command.
+class CDlgBlobWidget : public QWidget {
+ public:
+  explicit CDlgBlobWidget(platform::HWND hDlg) : hDlg_(hDlg) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(Dlu(0, 0, 186, 57).size());
+    MakeLabel(CDlgBlob::kIdMessage, kMessageText, Dlu(7, 7, 172, 11));
+    MakeLabel(CDlgBlob::kIdTime, kWaitText, Dlu(9, 19, 167, 11));
+    QLabel* counter = MakeLabel(CDlgBlob::kIdCounter, "0", Dlu(133, 36, 38, 12));
+    counter->setFrameShape(QFrame::Box);
+    counter->setFocusPolicy(Qt::StrongFocus);
+    auto* cancelar = new QPushButton(Q(kCancelarText), this);  // owned by this widget
+    cancelar->setObjectName(QString::number(CDlgBlob::kIdCancelar));
+    cancelar->setGeometry(Dlu(67, 36, 50, 14));
+    connect(cancelar, &QPushButton::clicked, this, [this] { Command(CDlgBlob::kIdCancelar); });
+  }
+
+  void SetText(int id, const std::string& cp1252) {
+    if (auto* label = findChild<QLabel*>(QString::number(id))) label->setText(Q(cp1252));
+  }
+  void FocusControl(int id) {
+    if (auto* w = findChild<QWidget*>(QString::number(id))) w->setFocus();
+  }
+  void ShowCentred() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      move(area.center() - rect().center());
+    }
+    show();
+    if (platform::HasDisplay()) {
+      raise();
+      activateWindow();
+    }
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {
+      Command(platform::IDCANCEL);
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();  // the dialog decides; it hides the widget when it ends
+    Command(platform::IDCANCEL);
+  }
+
+ private:
+  QLabel* MakeLabel(int id, const std::string& cp1252, const QRect& where) {
+    auto* label = new QLabel(Q(cp1252), this);  // owned by this widget
+    label->setObjectName(QString::number(id));
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(where);
+    return label;
+  }
+  void Command(int id) {
+    platform::SendMessage(hDlg_, platform::WM_COMMAND, static_cast<platform::WPARAM>(id), 0);
+  }
+
+  platform::HWND hDlg_;
+};
+
+CDlgBlob::CDlgBlob(CBlobChannel& channel, std::span<const std::uint8_t> frame, std::size_t chunk,
+                   int timeoutTicks, unsigned tickMs)
+    : channel_(&channel),
+      frame_(frame),
+      chunk_(chunk),
+      timeoutTicks_(timeoutTicks),
+      tickMs_(tickMs) {
+  assert(chunk > 0 && timeoutTicks > 0 && tickMs > 0);
+}
+
+CDlgBlob::~CDlgBlob() {
+  LogMsg("-->CDlgBlob.destructor. hPreWnd=%.08X", hPreWnd_);
+  if (hPreWnd_ && channel_ && channel_->IsOpen() && channel_->RestoreEvents() != 0)
+    SockError("WSAAsyncSelect read");
+  if (widget_) widget_->hide();  // hidden first: a closing window could end the application
+  widget_.reset();
+  if (auto* w = dynamic_cast<CDlgBlobWnd*>(platform::WindowFromHandle(hWnd_))) {
+    w->Detach();
+    platform::DestroyWindow(hWnd_);
+  }
+}
+
+int CDlgBlob::DoModal() {
+  if (!platform::IsWindowClassRegistered(kDialogClass)) platform::RegisterWindowClass(kDialogClass);
+  hWnd_ = platform::CreateWindow<CDlgBlobWnd>(kDialogClass, "", 0, this);
+  if (!hWnd_) {
+    LogMsg("[CDlgBlob.DoModal] no se pudo crear la ventana, erc=%.08X", platform::GetLastError());
+    return kCancelled;
+  }
+  OnInitDialog();
+  if (ended_) return result_;
+  endCode_ = DialogEndCode(hWnd_);
+  loopDepth_ = platform::MessageLoopDepth() + 1;
+  running_ = true;
+  for (;;) {
+    int code = platform::RunMessageLoop();
+    if (ended_ && code == endCode_) break;
+    if (IsDialogEndCode(code)) {
+      // Another dialog's end reached this loop; that dialog asks again once it is innermost.
+      if (ended_) break;
+      continue;
+    }
+    // A quit from elsewhere: it ends this dialog and then the loop below.
+    if (!ended_) {
+      LogMsg("[CDlgBlob.DoModal] fin del programa pedido: transferencia cancelada");
+      EndDialog(kCancelled);
+    }
+    platform::PostQuitMessage(code);
+    break;
+  }
+  running_ = false;
+  quitPoll_.reset();
+  return result_;
+}
+
+void CDlgBlob::Abandon() {
+  if (channel_) LogMsg("[CDlgBlob.Abandon] la conexion termina: transferencia cancelada");
+  channel_ = nullptr;
+  hPreWnd_ = 0;
+  EndDialog(kCancelled);
+}
+
+platform::LRESULT CDlgBlob::WndProc(platform::UINT msg, platform::WPARAM wParam,
+                                    platform::LPARAM lParam) {
+  switch (msg) {
+    case WM_BLOBSTART:
+      OnStart();
+      return 0;
+    case WM_BLOBWRITE:
+      OnWrite(lParam);
+      return 0;
+    case platform::WM_TIMER:
+      if (wParam == kTickTimer) OnTimer();
+      return 0;
+    case platform::WM_COMMAND:
+      if (platform::LoWord(wParam) == platform::IDCANCEL ||
+          platform::LoWord(wParam) == static_cast<std::uint32_t>(kIdCancelar))
+        OnCancel();
+      return 0;
+    case platform::WM_CLOSE:
+      OnCancel();
+      return 0;
+    case platform::WM_DESTROY:
+      // Destroyed from elsewhere while it runs: the transfer cannot go on without its window.
+      hWnd_ = 0;
+      EndDialog(kCancelled);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CDlgBlob::OnInitDialog() {
+  LogMsg("-->CDlgBlob.OnInitDialog");
+  // Widgets need a QApplication; without one the dialog works unseen.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    widget_ = std::make_unique<CDlgBlobWidget>(hWnd_);
+    widget_->setWindowTitle(Q(kTitle));
+    widget_->ShowCentred();
+  }
+  hPreWnd_ = channel_->EventWindow();
+  // The frame joins the connection's queue now, behind the replies made before it and ahead of
+  // any made while it is sent.
+  if (!channel_->IsOpen() || channel_->Queue(frame_) < 0) {
+    LogMsg("[CDlgBlob.OnInitDialog] la trama de %zu bytes no entra en la cola de salida",
+           frame_.size());
+    EndDialog(kCancelled);
+    return;
+  }
+  frameEnd_ = channel_->BytesQueued();
+  platform::PostMessage(hWnd_, WM_BLOBSTART, 0, 0);
+  if (widget_) widget_->FocusControl(kIdCounter);
+}
+
+void CDlgBlob::OnStart() {
+  LogMsg("-->CDlgBlob.OnStart");
+  if (ended_ || !channel_) return;
+  if (channel_->SelectTransferEvents(hWnd_, WM_BLOBWRITE) != 0) SockError("WSAAsyncSelect write");
+  started_ = std::chrono::steady_clock::now();
+  platform::SetTimer(hWnd_, kTickTimer, tickMs_);
+  platform::PostMessage(hWnd_, WM_BLOBWRITE, 0, 0);
+}
+
+void CDlgBlob::OnWrite(platform::LPARAM lParam) {
+  if (ended_) return;
+  if (platform::SelectEvent(lParam) == platform::FD_CLOSE) {
+    platform::PostMessage(hWnd_, platform::WM_CLOSE, 0, 0);
+    return;
+  }
+  if (!channel_ || !channel_->IsOpen()) {
+    LogMsg("[CDlgBlob.OnWrite] la conexion esta cerrada: transferencia cancelada");
+    EndDialog(kCancelled);
+    return;
+  }
+  while (channel_->BytesSent() < frameEnd_) {
+    std::uint64_t left = frameEnd_ - channel_->BytesSent();
+    int n = channel_->SendQueued(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, left)));
+    if (n > 0) continue;
+    std::uint32_t err = platform::GetLastError();
+    if (n < 0 && err == platform::WSAEWOULDBLOCK) return;  // the next write event goes on
+    LogMsg("--> Error en CDlgBlob::OnWrite, erc=%d, m=%.08X", static_cast<int>(err),
+           static_cast<unsigned>(lParam));
+    return;  // the time-out or a cancel ends it
+  }
+  EndDialog(kSent);
+}
+
+void CDlgBlob::OnTimer() {
+  if (ended_) return;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started_)
+                     .count();
+  int tenths = static_cast<int>(elapsed / 100);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%d", tenths / 10, tenths % 10);
+  if (widget_) widget_->SetText(kIdTime, text);
+  if (++ticks_ < timeoutTicks_) return;
+  platform::MessageBeep(platform::MB_ICONERROR);  // MB_ICONHAND
+  platform::KillTimer(hWnd_, kTickTimer);
+  LogMsg("-->CDlgBlob::OnTimer");
+  EndDialog(kTimedOut);
+}
+
+void CDlgBlob::OnCancel() {
+  LogMsg("-->CDlgBlob::OnCancel");
+  EndDialog(kCancelled);
+}
+
+void CDlgBlob::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  if (hWnd_) platform::KillTimer(hWnd_, kTickTimer);
+  if (widget_) widget_->hide();
+  if (running_) QuitWhenInnermost();
+}
+
+// The dialog's loop ends with a quit, and a quit ends the innermost loop: while another loop
+// runs above this one (a dialog of another connection), the quit waits until that one is over.
+// Asked again on a short poll until the loop has ended, since a loop started just after the
+// quit was posted may take it.
+void CDlgBlob::QuitWhenInnermost() {
+  if (!running_) return;
+  if (platform::MessageLoopDepth() == loopDepth_) platform::PostQuitMessage(endCode_);
+  if (!quitPoll_) {
+    quitPoll_ = std::make_unique<QTimer>();
+    QObject::connect(quitPoll_.get(), &QTimer::timeout, [this] { QuitWhenInnermost(); });
+    quitPoll_->start(kQuitPollMs);
+  }
+}
