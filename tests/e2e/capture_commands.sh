@@ -34,14 +34,6 @@ pid=$!
 E2E_PIDS+=($pid)
 wait_for "$E2E_DIR/prog.out" "^DedalSvc .*: atiende en el puerto $E2E_PORT .*lector: V0001"
 
-# A program that does not handle register requests yet has nothing to test here.
-"$ctl" --port "$E2E_PORT" --timeout 200 register 192 208 0 > /dev/null 2>&1 || true
-wait_for "$E2E_DIR/prog.out" "-->CServer:destructor"
-if grep -q -- "--> DedalSrv: recibido evento 4$" "$E2E_DIR/prog.out"; then
-  echo "SKIP: the program does not handle register requests yet"
-  exit 77
-fi
-
 # wait_count FILE PATTERN N: waits until FILE holds N lines matching PATTERN.
 wait_count() {
   local deadline=$((SECONDS + 30))
