@@ -1,0 +1,6 @@
+#include "persona.h"
+
+CPersona& Persona() {
+  static CPersona persona;
+  return persona;
+}
