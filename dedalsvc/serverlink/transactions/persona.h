@@ -27,6 +27,8 @@ struct CDedo {
 
   // A finger the operator may place.
   bool HasTemplate() const { return !Template.empty(); }
+
+  bool operator==(const CDedo&) const = default;
 };
 
 // Intentionally copyable: the "Login" reader fills a copy and keeps it only when the whole
@@ -45,6 +47,8 @@ struct CPersona {
   int fError = 0;  // 1 when the service refused the "Login" request
   std::string ErrorText;
   std::int32_t msExchange = 0;  // duration of the "Login" exchange in milliseconds
+
+  bool operator==(const CPersona&) const = default;
 };
 
 // The process's one person record.

@@ -29,12 +29,12 @@ struct CTxContext {
   std::string& Params;  // the parameter text the sensor check replaces
   const CServList& Servers;
   const CServ* Proxy = nullptr;  // nullptr: direct
-  std::string CgiName;           // of the base in force
-  std::string Passphrase;        // envelope passphrase of the base in force; never traced
+  std::string CgiName{};         // of the base in force
+  std::string Passphrase{};      // envelope passphrase of the base in force; never traced
   int TimeOut = 30;              // seconds to wait for the service
   double SecLevel = 0;           // matching security level in force
   std::uint32_t LoginStamp = 0;  // the process's login time stamp
-  RunExchangeFn RunExchange;
+  RunExchangeFn RunExchange{};
 
   CMsgRoute Route(std::uint32_t stamp) const {
     return {CgiName, Servers, Proxy, Passphrase, stamp};
