@@ -353,6 +353,10 @@ TEST_F(Tx, ExchangeExitCodesPassThroughUntouched) {
     ReportLoginFailure(ctx, persona, 2);
   }
   EXPECT_EQ(runs_, 9);
+  // Without an exchange nothing is sent: as if no server could be reached.
+  CTxContext none = Context();
+  none.RunExchange = nullptr;
+  EXPECT_EQ(DoCheckSensor(none), 3);
   EXPECT_TRUE(prompts_.empty());
   EXPECT_EQ(est_.Pais, "CHILE");
   EXPECT_EQ(est_.Tipo, 0);
