@@ -105,9 +105,12 @@ int main(int argc, char** argv) {
 
   std::string error;
   auto secrets = LoadSecrets(secretsPath, error);
-  if (!secrets) return Usage(error.c_str());
-  auto config = LoadSimConfig(configPath, secrets->Template, options.Faults, error);
-  if (!config) return Usage(error.c_str());
+  auto config =
+      secrets ? LoadSimConfig(configPath, secrets->Template, options.Faults, error) : std::nullopt;
+  if (!config) {
+    std::fprintf(stderr, "zentrava-sim: %s\n", error.c_str());
+    return 1;
+  }
 
   std::unique_ptr<std::FILE, FileCloser> logFile;
   if (!logPath.empty()) {
