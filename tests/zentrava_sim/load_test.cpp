@@ -56,6 +56,26 @@ TEST_F(Load, TwoHundredStationsAtOnce) {
   EXPECT_GE(server_->PeakConnections(), static_cast<std::size_t>(kClients));
 }
 
+// Connections beyond the cap are closed as soon as they are accepted; the others are served.
+TEST_F(Load, ConnectionsBeyondTheCapAreClosed) {
+  CSimOptions options;
+  options.MaxClients = 2;
+  Start("[Station]\nSerial=SN4\n", options);
+  const int first = Connect(port_);
+  const int second = Connect(port_);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(Exchange(port_, "GET / HTTP/1.1\r\n\r\n"), "");  // the third
+  const std::string request = BuildRequest("dbtest3", StationHeader(kKindCheck, "Check", "SN4"),
+                                           Texts({"m", "SN4"}), kTestPass, port_);
+  for (int fd : {first, second}) {
+    CReceived r = ReadAnswer(SendAndRead(fd, request), kTestPass);
+    close(fd);
+    ASSERT_EQ(r.Error, UnpackError::kNone);
+    EXPECT_EQ(r.Resp.Erc, 0);
+  }
+}
+
 // The program itself: started as a child, it prints its port and stops on SIGTERM.
 TEST(Program, PrintsItsPortServesAndStops) {
   CTempDir dir;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,13 @@ bool CSimServer::Listen(std::string& error) {
     error = std::string("listen: ") + std::strerror(errno);
     return false;
   }
+  // Beyond the descriptor limit accept would fail and leave the listener always ready.
+  rlimit limit{};
+  constexpr std::size_t kSpareFds = 16;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      options_.MaxClients + kSpareFds > limit.rlim_cur) {
+    options_.MaxClients = limit.rlim_cur > 2 * kSpareFds ? limit.rlim_cur - kSpareFds : kSpareFds;
+  }
   socklen_t len = sizeof addr;
   getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
@@ -145,7 +153,12 @@ void CSimServer::Run() {
       } else if (c.State == Phase::kDraining && (re & (POLLIN | POLLHUP | POLLERR))) {
         keep = OnDrain(c);
       } else if (c.State == Phase::kWaiting) {
-        if (c.Due <= now) keep = OnDue(c);
+        // A peer that reset the connection meanwhile is not waited for.
+        if (re & (POLLERR | POLLHUP)) {
+          keep = false;
+        } else if (c.Due <= now) {
+          keep = OnDue(c);
+        }
       } else if (c.State == Phase::kDraining) {
         keep = now < c.Due;
       } else if (now - c.LastActive >= std::chrono::milliseconds(options_.IdleMs)) {
