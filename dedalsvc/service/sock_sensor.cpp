@@ -7,8 +7,8 @@
 #include "frame.h"
 #include "platform/last_error.h"
 #include "platform/window.h"
+#include "service_messages.h"
 #include "trace.h"
-#include "window_messages.h"
 
 namespace service {
 
