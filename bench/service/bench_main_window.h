@@ -4,8 +4,8 @@
 
 #include "main_sock.h"
 #include "platform/window.h"
+#include "service_messages.h"
 #include "service_settings.h"
-#include "window_messages.h"
 
 class BenchMainWnd : public platform::CWindow {
  public:

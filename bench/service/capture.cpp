@@ -30,10 +30,10 @@
 #include "protocol_client.h"
 #include "sample.h"
 #include "server.h"
+#include "service_messages.h"
 #include "service_settings.h"
 #include "synthetic_print.h"
 #include "template_key.h"
-#include "window_messages.h"
 #include "wsq_library.h"
 
 namespace {

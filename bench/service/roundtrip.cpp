@@ -22,8 +22,8 @@
 #include "platform/window.h"
 #include "protocol_client.h"
 #include "server.h"
+#include "service_messages.h"
 #include "service_settings.h"
-#include "window_messages.h"
 
 namespace {
 

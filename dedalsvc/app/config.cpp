@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app_state.h"
+#include "base64.h"
 #include "platform/profile.h"
 #include "platform/program_info.h"
 #include "trace.h"
@@ -13,6 +14,9 @@ CCfg Cfg;
 namespace {
 constexpr std::size_t kStringBuffer = 256;  // every string read fits 255 bytes
 constexpr std::size_t kBaseBuffer = 50;
+// Default server list of both bases when zentrava.ini names none: the central service's host
+// name, which the site's name service maps to the public server.
+constexpr const char* kPublicServer = "zentrava";
 }  // namespace
 
 void CCfg::Init() {
@@ -101,4 +105,37 @@ void LoadParams(CAppState& app, const CCfg& cfg) {
   app.InstallName = "Z-Ode";
   if (!app.fNoLogin) app.fNoLogin = cfg.GetInt("Sensor", "NoLogin", 0) != 0;
   LogMsg("-->LoadParams: fNoLogin=%d", app.fNoLogin ? 1 : 0);
+}
+
+// ---- central-server settings: local server, server list, time-out and proxy ----
+
+bool CCfg::GetWebServ(std::string& idServ, bool ignoreLocal) {
+  LogMsg("===>Cfg.GetWebServ BEGIN !!!!");
+  LoadSecrets();
+  LocalServ.reset();
+  if (!ignoreLocal && GetInt("WebServ", "LocalServ", 0) != 0) {
+    LocalServ.emplace(GetString("LocalServ", "Host", "localhost"),
+                      GetString("LocalServ", "Port", "80"));
+  }
+  TimeOut = GetInt("WebServ", "TimeOut", 30);
+  const std::string list =
+      LocalServ ? LocalServ->Host + ":" + LocalServ->PortText
+                : GetString(BaseMode == 1 ? "Base-Pruebas" : "BASE-ZODE", "Server", kPublicServer);
+  Servers.Parse(list);
+  idServ = Servers.Count() != 0 ? Servers.At(0).DisplayName() : std::string();
+  return SetupProxy();
+}
+
+bool CCfg::SetupProxy() {
+  Proxy.reset();
+  if (GetInt("WebServ", "Proxy", 0) == 0) return false;
+  Proxy.emplace();
+  const std::string host = GetString("WebServ", "ProxyHost", "");
+  const std::string port = GetString("WebServ", "ProxyPort", "");
+  Proxy->Host = host;
+  Proxy->PortText = port;
+  const std::string credential =
+      GetString("WebServ", "ProxyUser", "") + ":" + GetString("WebServ", "ProxyPass", "");
+  if (credential != ":") Proxy->Credential = Base64Encode(credential);
+  return Proxy->GetServ(host, port);
 }

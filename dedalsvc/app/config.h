@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../serverlink/serv.h"
-#include "../serverlink/serv_list.h"
+#include "serv.h"
+#include "serv_list.h"
 
 // The deployment's passphrases, read from the secrets file named by [WebServ] SecretsFile.
 // Secrets: never traced, never written anywhere by the program.

@@ -16,7 +16,7 @@
 #include "reader_settings.h"
 #include "serv.h"
 #include "server.h"
-#include "service_settings.h"
+#include "service_settings_ini.h"
 #include "template_key.h"
 #include "trace.h"
 #include "window_messages.h"
@@ -160,7 +160,7 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
     app.Ui->TrayIcon.Remove();
     return 4;
   }
-  settings_ = std::make_unique<service::ServiceSettings>(service::LoadServiceSettings(Cfg));
+  settings_ = std::make_unique<service::ServiceSettings>(LoadServiceSettings(Cfg));
   settings_->ShowBusy = [](bool busy) {
     if (App().Ui) App().Ui->TrayIcon.ShowBusy(busy);
   };

@@ -6,9 +6,9 @@
 #include "register.h"
 #include "requests.h"
 #include "server.h"
+#include "service_messages.h"
 #include "trace.h"
 #include "verify.h"
-#include "window_messages.h"
 
 namespace service {
 namespace {

@@ -1,8 +1,8 @@
 #include "server.h"
 
 #include "platform/last_error.h"
+#include "service_messages.h"
 #include "trace.h"
-#include "window_messages.h"
 
 namespace service {
 

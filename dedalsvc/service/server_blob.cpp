@@ -8,8 +8,8 @@
 #include "fpreader/rdr.h"
 #include "frame.h"
 #include "server.h"
+#include "service_messages.h"
 #include "trace.h"
-#include "window_messages.h"
 
 namespace service {
 namespace {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -246,6 +248,24 @@ int AsyncSocket::ShutdownSend() {
   if (!Valid()) return Fail(ENOTSOCK);
   if (::shutdown(state_->fd, SHUT_WR) != 0) return Fail(errno);
   return 0;
+}
+
+int AsyncSocket::Available() const {
+  if (!Valid()) return Fail(ENOTSOCK);
+  int n = 0;
+  if (::ioctl(state_->fd, FIONREAD, &n) != 0) return Fail(errno);
+  return n;
+}
+
+int AsyncSocket::WaitWritable(int timeoutMs) const {
+  if (!Valid()) return Fail(ENOTSOCK);
+  pollfd p{state_->fd, POLLOUT, 0};
+  int r = 0;
+  do {
+    r = ::poll(&p, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return Fail(errno);
+  return r > 0 ? 1 : 0;
 }
 
 void AsyncSocket::Close() {

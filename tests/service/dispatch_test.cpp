@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "app_state.h"
 #include "command.h"
 #include "driver.h"
 #include "fpreader/rdr.h"

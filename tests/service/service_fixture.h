@@ -16,10 +16,10 @@
 #include "platform/window.h"
 #include "protocol_client.h"
 #include "server.h"
+#include "service_messages.h"
 #include "service_settings.h"
 #include "trace.h"
 #include "viewer_stub.h"
-#include "window_messages.h"
 
 namespace servicetest {
 

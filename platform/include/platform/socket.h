@@ -78,6 +78,12 @@ class AsyncSocket {
   int Send(std::span<const std::uint8_t> bytes);
   int Recv(std::span<std::uint8_t> buffer);
   int ShutdownSend();
+  // Bytes that Recv can take now (FIONREAD), or SOCKET_ERROR.
+  int Available() const;
+  // Waits until a Send can take bytes again, at most timeoutMs: 1 when it can, 0 when the time
+  // ran out, SOCKET_ERROR on a failure. Blocks the thread: for a sender that must not return
+  // before every byte has gone.
+  int WaitWritable(int timeoutMs) const;
   // Closes the socket; no message is posted for it afterwards. Safe to call twice.
   void Close();
 
