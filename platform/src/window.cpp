@@ -21,6 +21,7 @@ constexpr std::uint16_t kFirstAtom = 0xC000;
 
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 0x100);
 const QEvent::Type kQuitMessage = static_cast<QEvent::Type>(QEvent::User + 0x101);
+const QEvent::Type kModalEndMessage = static_cast<QEvent::Type>(QEvent::User + 0x102);
 
 class PostedMessageEvent : public QEvent {
  public:
@@ -58,9 +59,38 @@ struct WindowSystem {
   HWND nextHandle = kFirstHandle;
   int dispatchDepth = 0;
 
-  std::vector<QEventLoop*> loops;
+  // The running loops, innermost last. A dialog's loop carries its id; a plain loop has 0.
+  struct Loop {
+    QEventLoop* loop;
+    ModalLoopId id;
+  };
+  std::vector<Loop> loops;
   bool quitPending = false;
   int quitCode = 0;
+  // Dialog loops that exist (running or not yet), and the code they were ended with.
+  struct ModalState {
+    bool ended = false;
+    int code = 0;
+  };
+  std::map<ModalLoopId, ModalState> modal;
+  ModalLoopId nextModalId = 1;
+
+  void PostQuitEvent() { QCoreApplication::postEvent(&Pump(), new QEvent(kQuitMessage)); }
+
+  // Ends the innermost loop if it is a dialog's loop whose dialog has ended.
+  void EndInnermostIfEnded() {
+    if (loops.empty() || loops.back().id == 0) return;
+    auto it = modal.find(loops.back().id);
+    if (it != modal.end() && it->second.ended) loops.back().loop->exit(0);
+  }
+
+  // A loop has returned: a quit still pending goes on to the loop below, and a dialog below
+  // that ended while this loop ran ends now.
+  void AfterLoop() {
+    if (quitPending && !loops.empty()) PostQuitEvent();
+    EndInnermostIfEnded();
+    ReapIfIdle();
+  }
 
   MessagePump& Pump() {
     if (!pump) pump = std::make_unique<MessagePump>();
@@ -112,11 +142,16 @@ bool MessagePump::event(QEvent* e) {
     return true;
   }
   if (e->type() == kQuitMessage) {
-    // One quit ends one loop, however many requests were posted before it was seen.
+    // One quit ends one plain loop, however many requests were posted before it was seen; the
+    // dialogs' loops above it end on the way and leave the quit pending.
     if (sys.quitPending && !sys.loops.empty()) {
-      sys.quitPending = false;
-      sys.loops.back()->exit(sys.quitCode);
+      if (sys.loops.back().id == 0) sys.quitPending = false;
+      sys.loops.back().loop->exit(sys.quitCode);
     }
+    return true;
+  }
+  if (e->type() == kModalEndMessage) {
+    sys.EndInnermostIfEnded();
     return true;
   }
   return QObject::event(e);
@@ -314,12 +349,12 @@ bool KillTimer(HWND hWnd, std::uintptr_t id) {
 int RunMessageLoop() {
   auto& sys = System();
   // A quit left pending from before is seen once the messages queued ahead of it are handled.
-  if (sys.quitPending) QCoreApplication::postEvent(&sys.Pump(), new QEvent(kQuitMessage));
+  if (sys.quitPending) sys.PostQuitEvent();
   QEventLoop loop;
-  sys.loops.push_back(&loop);
+  sys.loops.push_back({&loop, 0});
   int code = loop.exec();
   sys.loops.pop_back();
-  sys.ReapIfIdle();
+  sys.AfterLoop();
   return code;
 }
 
@@ -327,7 +362,44 @@ void PostQuitMessage(int code) {
   auto& sys = System();
   sys.quitPending = true;
   sys.quitCode = code;
-  QCoreApplication::postEvent(&sys.Pump(), new QEvent(kQuitMessage));
+  sys.PostQuitEvent();
+}
+
+ModalLoop::ModalLoop() : id_(System().nextModalId++) {
+  System().modal[id_];
+}
+
+ModalLoop::~ModalLoop() {
+  System().modal.erase(id_);
+}
+
+std::optional<int> ModalLoop::Run() {
+  auto& sys = System();
+  auto ended = [&]() -> std::optional<int> {
+    const auto& state = sys.modal[id_];
+    return state.ended ? std::optional<int>(state.code) : std::nullopt;
+  };
+  if (auto code = ended()) return code;
+  if (sys.quitPending) return std::nullopt;  // the program is ending: the dialog does not start
+  QEventLoop loop;
+  sys.loops.push_back({&loop, id_});
+  running_ = true;
+  loop.exec();
+  running_ = false;
+  sys.loops.pop_back();
+  sys.AfterLoop();
+  return ended();
+}
+
+void EndModalLoop(ModalLoopId id, int code) {
+  auto& sys = System();
+  auto it = sys.modal.find(id);
+  if (it == sys.modal.end() || it->second.ended) return;
+  it->second.ended = true;
+  it->second.code = code;
+  // Seen after the messages already queued, as a quit is: what was posted to the dialog's loop
+  // before its end is still handled there.
+  QCoreApplication::postEvent(&sys.Pump(), new QEvent(kModalEndMessage));
 }
 
 int MessageLoopDepth() {

@@ -7,12 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -28,7 +26,6 @@ namespace {
 
 constexpr const char* kDialogClass = "#32770";
 constexpr std::uintptr_t kTickTimer = 2;
-constexpr int kQuitPollMs = 10;
 
 // The window text while a transfer runs.
 constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
@@ -36,19 +33,6 @@ constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
 constexpr const char* kMessageText = "Estamos comunicando con el servidor Zentrava.";
 constexpr const char* kWaitText = "Por favor, espere un momento.";
 constexpr const char* kCancelarText = "Cancelar";
-
-// Quit codes with which a dialog ends its own loop: one per dialog window, in a range that
-// program quits do not use, so that a loop that sees another dialog's end can tell it apart.
-constexpr int kDialogEndBase = INT_MIN;
-constexpr std::uint32_t kDialogEndRange = 0x40000000;
-
-int DialogEndCode(platform::HWND hWnd) {
-  return kDialogEndBase + static_cast<int>(hWnd % kDialogEndRange);
-}
-
-bool IsDialogEndCode(int code) {
-  return static_cast<std::int64_t>(code) - kDialogEndBase < kDialogEndRange;
-}
 
 QString Q(const std::string& cp1252) {
   return QString::fromStdString(platform::Cp1252ToUtf8(cp1252));
@@ -172,27 +156,14 @@ int CDlgBlob::DoModal() {
   }
   OnInitDialog();
   if (ended_) return result_;
-  endCode_ = DialogEndCode(hWnd_);
-  loopDepth_ = platform::MessageLoopDepth() + 1;
   running_ = true;
-  for (;;) {
-    int code = platform::RunMessageLoop();
-    if (ended_ && code == endCode_) break;
-    if (IsDialogEndCode(code)) {
-      // Another dialog's end reached this loop; that dialog asks again once it is innermost.
-      if (ended_) break;
-      continue;
-    }
-    // A quit from elsewhere: it ends this dialog and then the loop below.
-    if (!ended_) {
-      LogMsg("[CDlgBlob.DoModal] fin del programa pedido: transferencia cancelada");
-      EndDialog(kCancelled);
-    }
-    platform::PostQuitMessage(code);
-    break;
+  // A quit from elsewhere ends the dialog's loop without an end of its own: the transfer is
+  // cancelled, and the quit goes on to the loop below by itself.
+  if (!loop_.Run() && !ended_) {
+    LogMsg("[CDlgBlob.DoModal] fin del programa pedido: transferencia cancelada");
+    EndDialog(kCancelled);
   }
   running_ = false;
-  quitPoll_.reset();
   return result_;
 }
 
@@ -315,19 +286,5 @@ void CDlgBlob::EndDialog(int result) {
   result_ = result;
   if (hWnd_) platform::KillTimer(hWnd_, kTickTimer);
   if (widget_) widget_->hide();
-  if (running_) QuitWhenInnermost();
-}
-
-// The dialog's loop ends with a quit, and a quit ends the innermost loop: while another loop
-// runs above this one (a dialog of another connection), the quit waits until that one is over.
-// Asked again on a short poll until the loop has ended, since a loop started just after the
-// quit was posted may take it.
-void CDlgBlob::QuitWhenInnermost() {
-  if (!running_) return;
-  if (platform::MessageLoopDepth() == loopDepth_) platform::PostQuitMessage(endCode_);
-  if (!quitPoll_) {
-    quitPoll_ = std::make_unique<QTimer>();
-    QObject::connect(quitPoll_.get(), &QTimer::timeout, [this] { QuitWhenInnermost(); });
-    quitPoll_->start(kQuitPollMs);
-  }
+  platform::EndModalLoop(loop_.Id(), result);
 }

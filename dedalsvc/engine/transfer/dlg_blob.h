@@ -18,9 +18,9 @@
 
 #include "blob_channel.h"
 #include "platform/messages.h"
+#include "platform/window.h"
 
 class CDlgBlobWidget;
-class QTimer;
 
 class CDlgBlob {
  public:
@@ -50,7 +50,7 @@ class CDlgBlob {
   CDlgBlob& operator=(const CDlgBlob&) = delete;
 
   // Shows the dialog and runs a nested message loop until the dialog ends; the result above.
-  // A quit posted while it runs ends it with kCancelled and is posted again for the loop below.
+  // A quit posted while it runs ends it with kCancelled and then ends the loop below.
   // Call once.
   int DoModal();
 
@@ -70,7 +70,6 @@ class CDlgBlob {
   void OnTimer();
   void OnCancel();
   void EndDialog(int result);
-  void QuitWhenInnermost();
 
   CBlobChannel* channel_;
   std::span<const std::uint8_t> frame_;
@@ -83,9 +82,7 @@ class CDlgBlob {
   std::uint64_t frameEnd_ = 0;  // the channel's BytesSent() once the frame has left
   int ticks_ = 0;
   std::chrono::steady_clock::time_point started_;
-  int loopDepth_ = 0;  // depth of the dialog's own loop while it runs
-  int endCode_ = 0;    // the quit code with which the dialog ends its loop
-  std::unique_ptr<QTimer> quitPoll_;
+  platform::ModalLoop loop_;
   bool running_ = false;
   bool ended_ = false;
   int result_ = kCancelled;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,13 +98,55 @@ bool PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadRelea
 bool SetTimer(HWND hWnd, std::uintptr_t id, unsigned ms);
 bool KillTimer(HWND hWnd, std::uintptr_t id);
 
-// Message loops. RunMessageLoop handles messages until PostQuitMessage and returns its code.
-// Loops nest: a quit ends the innermost running loop only. A quit posted while no loop runs is
-// kept and ends the next loop as soon as it starts. Needs a QCoreApplication.
+// Message loops. Needs a QCoreApplication.
+//
+// RunMessageLoop handles messages until PostQuitMessage and returns its code. Loops nest: a quit
+// ends the innermost plain loop only. A quit posted while no loop runs is kept and ends the next
+// loop as soon as it starts. Several quits posted before one is seen count as one; the last
+// code wins.
+//
+// A modal dialog runs a ModalLoop instead, and ends it with EndModalLoop: the dialog's own end,
+// which never touches the program's quit. The rules between the two:
+// - A quit posted while dialogs run ends every dialog loop above the innermost plain loop (Run
+//   gives nothing: the dialog is to end as cancelled), and then ends that plain loop with its
+//   code. So a quit from the icon's menu, a signal or a client reaches the program's loop once
+//   the dialogs have ended, and is never taken by a dialog.
+// - A dialog's end ends its own loop only: once the messages queued before it have been handled
+//   when its loop is the innermost one, or as soon as the loops above it have returned. It never
+//   ends another loop, and a quit posted in the same instant is kept for the loop below.
+// - A dialog that ended before its loop started does not start it; nor does one started while a
+//   quit is pending.
 int RunMessageLoop();
 void PostQuitMessage(int code);
-// Number of message loops running now (0 outside any loop).
+// Number of message loops running now, dialog loops included (0 outside any loop).
 int MessageLoopDepth();
+
+using ModalLoopId = std::uint64_t;
+
+// A dialog's message loop, with an id that is never reused in the process.
+class ModalLoop {
+ public:
+  ModalLoop();
+  ~ModalLoop();
+  ModalLoop(const ModalLoop&) = delete;
+  ModalLoop& operator=(const ModalLoop&) = delete;
+
+  ModalLoopId Id() const { return id_; }
+  // Handles messages until EndModalLoop(Id(), code), then returns that code; or until a quit
+  // from elsewhere, then returns nothing (the quit goes on to the loop below). When the dialog
+  // was ended in the same instant as the quit, its code is returned and the quit still goes on.
+  // Call once.
+  std::optional<int> Run();
+  bool Running() const { return running_; }
+
+ private:
+  ModalLoopId id_;
+  bool running_ = false;
+};
+
+// Ends the dialog loop `id` with `code`. Only its first end counts; an id whose ModalLoop is
+// gone is ignored.
+void EndModalLoop(ModalLoopId id, int code);
 
 // ---- implementation details of CreateWindow ----
 class WindowTable {
