@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,11 +20,13 @@
 #include "cmensaje/cipher.h"
 #include "cmensaje/yenc.h"
 #include "cmensaje/zstream.h"
+#include "dialog225.h"
 #include "dlg_master.h"
 #include "estacion.h"
 #include "mensaje.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -239,6 +242,36 @@ TEST_F(Exchange, SilentOrRejectedAnswersEndWithTwoAfterTheAnswerLimit) {
     EXPECT_EQ(second.Accepted(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"No hay comunicaci\xF3n con servidor Zentrava"});
   }
+}
+
+// The window names the server it talks to, shows the elapsed seconds in tenths, and the trace
+// follows the attempts.
+TEST_F(Exchange, WindowAndTraceFollowTheAttempts) {
+  const std::uint16_t refusing = RefusingPort();
+  Listener silent("");
+  servers_.Parse(Local(refusing) + "," + Local(silent.Port()));
+  auto msg = Message();
+  TraceCapture trace;
+  CDlgMaster dlg({servers_, nullptr, 10}, *msg, 1);
+  EXPECT_EQ(dlg.Run("DedalSvc"), CDlgMaster::kNoAnswer);
+  const auto lines = trace.Lines();
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("CDlgMaster::OnInitDialog"));
+  EXPECT_TRUE(has("onStart: contactando a " + Local(refusing) + " ..."));
+  EXPECT_TRUE(has("onStart: contactando a " + Local(silent.Port()) + " ..."));
+  EXPECT_TRUE(has("onConnect: enviando mensaje a " + Local(silent.Port()) + " ..."));
+  EXPECT_TRUE(has("---> TimeOut !!!!"));
+  EXPECT_EQ(dlg.IdServ(), Local(silent.Port()));
+  ASSERT_NE(dlg.Widget(), nullptr);
+  EXPECT_EQ(dlg.Widget()->Text(dialogs::kIdMessage),
+            "enviando mensaje a " + Local(silent.Port()) + " ...");
+  // It ends once a whole second has passed: the display reads at least 1.0, in tenths.
+  const std::string shown = dlg.Widget()->Text(dialogs::kIdCounter);
+  ASSERT_EQ(shown.size(), 3u) << shown;
+  EXPECT_EQ(shown[1], '.');
+  EXPECT_GE(shown[0], '1');
 }
 
 TEST_F(Exchange, Status999EndsWithTwoAtOnce) {
