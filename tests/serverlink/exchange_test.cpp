@@ -158,8 +158,7 @@ class Exchange : public ::testing::Test {
   }
   int Run(int timeOut, int attemptSeconds = 10) {
     auto msg = Message();
-    CExchangeLink link{servers_, proxy_, attemptSeconds};
-    int code = RunExchange(link, *msg, timeOut, "DedalSvc");
+    int code = MakeRunExchange({servers_, proxy_, attemptSeconds})(*msg, timeOut, "DedalSvc");
     msExchange_ = msg->msExchange;
     return code;
   }

@@ -334,3 +334,9 @@ int RunExchange(const CExchangeLink& link, CMensaje& msg, int timeoutSeconds, co
   CDlgMaster dlg(link, msg, timeoutSeconds);
   return dlg.Run(title);
 }
+
+RunExchangeFn MakeRunExchange(const CExchangeLink& link) {
+  return [link](CMensaje& msg, int timeoutSeconds, const char* title) {
+    return RunExchange(link, msg, timeoutSeconds, title);
+  };
+}

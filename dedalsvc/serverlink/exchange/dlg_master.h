@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "serv.h"
 #include "serv_list.h"
+#include "transactions.h"
 
 namespace dialogs {
 class CDialog225;
@@ -105,3 +106,5 @@ class CDlgMaster {
 // Carries one transaction: the exit code of a CDlgMaster run with `title`. Bind the link to get
 // the transactions' RunExchangeFn.
 int RunExchange(const CExchangeLink& link, CMensaje& msg, int timeoutSeconds, const char* title);
+// The same as the transactions' exchange function; the list and the proxy must outlive it.
+RunExchangeFn MakeRunExchange(const CExchangeLink& link);
