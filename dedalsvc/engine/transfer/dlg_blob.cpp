@@ -1,13 +1,6 @@
 #include "dlg_blob.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QFont>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-#include <QWidget>
 
 #include <algorithm>
 #include <cassert>
@@ -15,6 +8,7 @@
 #include <string>
 
 #include "blob_messages.h"
+#include "dialog225.h"
 #include "platform/cp1252.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
@@ -29,18 +23,9 @@ constexpr std::uintptr_t kTickTimer = 2;
 
 // The window text while a transfer runs.
 constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
-// The controls' first texts: the dialog shares its layout with the server exchange dialog.
-constexpr const char* kMessageText = "Estamos comunicando con el servidor Zentrava.";
-constexpr const char* kWaitText = "Por favor, espere un momento.";
-constexpr const char* kCancelarText = "Cancelar";
 
 QString Q(const std::string& cp1252) {
   return QString::fromStdString(platform::Cp1252ToUtf8(cp1252));
-}
-
-// Dialog units of an 8-point MS Sans Serif dialog in pixels (base units 6 x 13).
-QRect Dlu(int x, int y, int w, int h) {
-  return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
 }
 
 }  // namespace
@@ -58,71 +43,6 @@ class CDlgBlobWnd : public platform::CWindow {
 
  private:
   CDlgBlob* dlg_;
-};
-
-// What the person sees: the four controls, with the control ids as object names. The cancel
-// button, Escape and closing the window each send the dialog a cancel command.
-class CDlgBlobWidget : public QWidget {
- public:
-  explicit CDlgBlobWidget(platform::HWND hDlg) : hDlg_(hDlg) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(Dlu(0, 0, 186, 57).size());
-    MakeLabel(CDlgBlob::kIdMessage, kMessageText, Dlu(7, 7, 172, 11));
-    MakeLabel(CDlgBlob::kIdTime, kWaitText, Dlu(9, 19, 167, 11));
-    QLabel* counter = MakeLabel(CDlgBlob::kIdCounter, "0", Dlu(133, 36, 38, 12));
-    counter->setFrameShape(QFrame::Box);
-    counter->setFocusPolicy(Qt::StrongFocus);
-    auto* cancelar = new QPushButton(Q(kCancelarText), this);  // owned by this widget
-    cancelar->setObjectName(QString::number(CDlgBlob::kIdCancelar));
-    cancelar->setGeometry(Dlu(67, 36, 50, 14));
-    connect(cancelar, &QPushButton::clicked, this, [this] { Command(CDlgBlob::kIdCancelar); });
-  }
-
-  void SetText(int id, const std::string& cp1252) {
-    if (auto* label = findChild<QLabel*>(QString::number(id))) label->setText(Q(cp1252));
-  }
-  void FocusControl(int id) {
-    if (auto* w = findChild<QWidget*>(QString::number(id))) w->setFocus();
-  }
-  void ShowCentred() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->availableGeometry();
-      move(area.center() - rect().center());
-    }
-    show();
-    if (platform::HasDisplay()) {
-      raise();
-      activateWindow();
-    }
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      Command(platform::IDCANCEL);
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-  void closeEvent(QCloseEvent* e) override {
-    e->ignore();  // the dialog decides; it hides the widget when it ends
-    Command(platform::IDCANCEL);
-  }
-
- private:
-  QLabel* MakeLabel(int id, const std::string& cp1252, const QRect& where) {
-    auto* label = new QLabel(Q(cp1252), this);  // owned by this widget
-    label->setObjectName(QString::number(id));
-    label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(where);
-    return label;
-  }
-  void Command(int id) {
-    platform::SendMessage(hDlg_, platform::WM_COMMAND, static_cast<platform::WPARAM>(id), 0);
-  }
-
-  platform::HWND hDlg_;
 };
 
 CDlgBlob::CDlgBlob(CBlobChannel& channel, std::span<const std::uint8_t> frame, std::size_t chunk,
@@ -208,7 +128,7 @@ void CDlgBlob::OnInitDialog() {
   LogMsg("-->CDlgBlob.OnInitDialog");
   // Widgets need a QApplication; without one the dialog works unseen.
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    widget_ = std::make_unique<CDlgBlobWidget>(hWnd_);
+    widget_ = std::make_unique<dialogs::CDialog225>(hWnd_);
     widget_->setWindowTitle(Q(kTitle));
     widget_->ShowCentred();
   }

@@ -20,7 +20,9 @@
 #include "platform/messages.h"
 #include "platform/window.h"
 
-class CDlgBlobWidget;
+namespace dialogs {
+class CDialog225;
+}
 
 class CDlgBlob {
  public:
@@ -78,7 +80,7 @@ class CDlgBlob {
   unsigned tickMs_;
   platform::HWND hPreWnd_ = 0;  // the connection window, until abandoned
   platform::HWND hWnd_ = 0;
-  std::unique_ptr<CDlgBlobWidget> widget_;
+  std::unique_ptr<dialogs::CDialog225> widget_;
   std::uint64_t frameEnd_ = 0;  // the channel's BytesSent() once the frame has left
   int ticks_ = 0;
   std::chrono::steady_clock::time_point started_;
