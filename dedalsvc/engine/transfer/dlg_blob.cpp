@@ -1,7 +1,5 @@
 #include "dlg_blob.h"
 
-#include <QApplication>
-
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -9,7 +7,6 @@
 
 #include "blob_messages.h"
 #include "dialog225.h"
-#include "platform/cp1252.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
 #include "platform/user_prompt.h"
@@ -18,36 +15,17 @@
 
 namespace {
 
-constexpr const char* kDialogClass = "#32770";
 constexpr std::uintptr_t kTickTimer = 2;
 
 // The window text while a transfer runs.
 constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
 
-QString Q(const std::string& cp1252) {
-  return QString::fromStdString(platform::Cp1252ToUtf8(cp1252));
-}
-
 }  // namespace
-
-// The dialog's window: its messages go to the CDlgBlob while that lives.
-class CDlgBlobWnd : public platform::CWindow {
- public:
-  explicit CDlgBlobWnd(CDlgBlob* dlg) : dlg_(dlg) {}
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    if (dlg_) return dlg_->WndProc(msg, wParam, lParam);
-    return CWindow::WndProc(msg, wParam, lParam);
-  }
-  void Detach() { dlg_ = nullptr; }
-
- private:
-  CDlgBlob* dlg_;
-};
 
 CDlgBlob::CDlgBlob(CBlobChannel& channel, std::span<const std::uint8_t> frame, std::size_t chunk,
                    int timeoutTicks, unsigned tickMs)
-    : channel_(&channel),
+    : CModalDialog(kCancelled),
+      channel_(&channel),
       frame_(frame),
       chunk_(chunk),
       timeoutTicks_(timeoutTicks),
@@ -59,32 +37,19 @@ CDlgBlob::~CDlgBlob() {
   LogMsg("-->CDlgBlob.destructor. hPreWnd=%.08X", hPreWnd_);
   if (hPreWnd_ && channel_ && channel_->IsOpen() && channel_->RestoreEvents() != 0)
     SockError("WSAAsyncSelect read");
-  if (widget_) widget_->hide();  // hidden first: a closing window could end the application
-  widget_.reset();
-  if (auto* w = dynamic_cast<CDlgBlobWnd*>(platform::WindowFromHandle(hWnd_))) {
-    w->Detach();
-    platform::DestroyWindow(hWnd_);
-  }
 }
 
 int CDlgBlob::DoModal() {
-  if (!platform::IsWindowClassRegistered(kDialogClass)) platform::RegisterWindowClass(kDialogClass);
-  hWnd_ = platform::CreateWindow<CDlgBlobWnd>(kDialogClass, "", 0, this);
-  if (!hWnd_) {
+  if (!Create(kTitle)) {
     LogMsg("[CDlgBlob.DoModal] no se pudo crear la ventana, erc=%.08X", platform::GetLastError());
     return kCancelled;
   }
   OnInitDialog();
-  if (ended_) return result_;
-  running_ = true;
-  // A quit from elsewhere ends the dialog's loop without an end of its own: the transfer is
-  // cancelled, and the quit goes on to the loop below by itself.
-  if (!loop_.Run() && !ended_) {
-    LogMsg("[CDlgBlob.DoModal] fin del programa pedido: transferencia cancelada");
-    EndDialog(kCancelled);
-  }
-  running_ = false;
-  return result_;
+  return RunLoop();
+}
+
+void CDlgBlob::OnQuit() {
+  LogMsg("[CDlgBlob.DoModal] fin del programa pedido: transferencia cancelada");
 }
 
 void CDlgBlob::Abandon() {
@@ -106,32 +71,13 @@ platform::LRESULT CDlgBlob::WndProc(platform::UINT msg, platform::WPARAM wParam,
     case platform::WM_TIMER:
       if (wParam == kTickTimer) OnTimer();
       return 0;
-    case platform::WM_COMMAND:
-      if (platform::LoWord(wParam) == platform::IDCANCEL ||
-          platform::LoWord(wParam) == static_cast<std::uint32_t>(kIdCancelar))
-        OnCancel();
-      return 0;
-    case platform::WM_CLOSE:
-      OnCancel();
-      return 0;
-    case platform::WM_DESTROY:
-      // Destroyed from elsewhere while it runs: the transfer cannot go on without its window.
-      hWnd_ = 0;
-      EndDialog(kCancelled);
-      return 0;
     default:
-      return 0;
+      return CModalDialog::WndProc(msg, wParam, lParam);
   }
 }
 
 void CDlgBlob::OnInitDialog() {
   LogMsg("-->CDlgBlob.OnInitDialog");
-  // Widgets need a QApplication; without one the dialog works unseen.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    widget_ = std::make_unique<dialogs::CDialog225>(hWnd_);
-    widget_->setWindowTitle(Q(kTitle));
-    widget_->ShowCentred();
-  }
   hPreWnd_ = channel_->EventWindow();
   // The frame joins the connection's queue now, behind the replies made before it and ahead of
   // any made while it is sent.
@@ -200,11 +146,6 @@ void CDlgBlob::OnCancel() {
   EndDialog(kCancelled);
 }
 
-void CDlgBlob::EndDialog(int result) {
-  if (ended_) return;
-  ended_ = true;
-  result_ = result;
+void CDlgBlob::OnEnd() {
   if (hWnd_) platform::KillTimer(hWnd_, kTickTimer);
-  if (widget_) widget_->hide();
-  platform::EndModalLoop(loop_.Id(), result);
 }

@@ -17,14 +17,11 @@
 #include <span>
 
 #include "blob_channel.h"
+#include "modal_dialog.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
-namespace dialogs {
-class CDialog225;
-}
-
-class CDlgBlob {
+class CDlgBlob : public dialogs::CModalDialog {
  public:
   static constexpr std::size_t kChunk = 20480;  // bytes per send call
   static constexpr int kTimeoutTicks = 60;
@@ -47,7 +44,7 @@ class CDlgBlob {
            int timeoutTicks = kTimeoutTicks, unsigned tickMs = kDefaultTickMs);
   // Gives the socket's events back to the connection window (unless abandoned), which sends on
   // what waits behind the frame; then the window and the widget go.
-  ~CDlgBlob();
+  ~CDlgBlob() override;
   CDlgBlob(const CDlgBlob&) = delete;
   CDlgBlob& operator=(const CDlgBlob&) = delete;
 
@@ -60,18 +57,16 @@ class CDlgBlob {
   // not even from its destructor.
   void Abandon();
 
-  bool Running() const { return running_ && !ended_; }
-  platform::HWND Window() const { return hWnd_; }
-
  private:
-  friend class CDlgBlobWnd;
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override;
   void OnInitDialog();
   void OnStart();
   void OnWrite(platform::LPARAM lParam);
   void OnTimer();
-  void OnCancel();
-  void EndDialog(int result);
+  void OnCancel() override;
+  void OnEnd() override;
+  void OnQuit() override;
 
   CBlobChannel* channel_;
   std::span<const std::uint8_t> frame_;
@@ -79,13 +74,7 @@ class CDlgBlob {
   int timeoutTicks_;
   unsigned tickMs_;
   platform::HWND hPreWnd_ = 0;  // the connection window, until abandoned
-  platform::HWND hWnd_ = 0;
-  std::unique_ptr<dialogs::CDialog225> widget_;
   std::uint64_t frameEnd_ = 0;  // the channel's BytesSent() once the frame has left
   int ticks_ = 0;
   std::chrono::steady_clock::time_point started_;
-  platform::ModalLoop loop_;
-  bool running_ = false;
-  bool ended_ = false;
-  int result_ = kCancelled;
 };

@@ -1,12 +1,9 @@
 #include "dlg_master.h"
 
-#include <QApplication>
-
 #include <cstdio>
 #include <span>
 
 #include "dialog225.h"
-#include "platform/cp1252.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
 #include "platform/user_prompt.h"
@@ -16,23 +13,7 @@
 
 namespace {
 
-constexpr const char* kDialogClass = "#32770";
 constexpr const char* kBoxCaption = "ZENTRAVA32";
-
-// The dialog's window: its messages go to the CDlgMaster while that lives.
-class CDlgMasterWnd : public platform::CWindow {
- public:
-  explicit CDlgMasterWnd(CDlgMaster* dlg) : dlg_(dlg) {}
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    if (dlg_) return dlg_->WndProc(msg, wParam, lParam);
-    return CWindow::WndProc(msg, wParam, lParam);
-  }
-  void Detach() { dlg_ = nullptr; }
-
- private:
-  CDlgMaster* dlg_;
-};
 
 // The exchange's socket as the source the HTTP reader takes bytes from.
 class CSocketSource : public CByteSource {
@@ -51,45 +32,26 @@ class CSocketSource : public CByteSource {
 }  // namespace
 
 CDlgMaster::CDlgMaster(const CExchangeLink& link, CMensaje& msg, int timeOut)
-    : link_(link), msg_(&msg), timeOut_(timeOut) {
+    : CModalDialog(kCancelled), link_(link), msg_(&msg), timeOut_(timeOut) {
   link_.Servers.BeginExchange();
 }
 
 CDlgMaster::~CDlgMaster() {
-  if (widget_) widget_->hide();  // hidden first: a closing window could end the application
-  widget_.reset();
-  if (auto* w = dynamic_cast<CDlgMasterWnd*>(platform::WindowFromHandle(hWnd_))) {
-    w->Detach();
-    platform::DestroyWindow(hWnd_);
-  }
   sock_.Close();
 }
 
 int CDlgMaster::Run(const char* title) {
-  if (!platform::IsWindowClassRegistered(kDialogClass)) platform::RegisterWindowClass(kDialogClass);
-  hWnd_ = platform::CreateWindow<CDlgMasterWnd>(kDialogClass, title ? title : "", 0, this);
-  if (!hWnd_) {
+  if (!Create(title ? title : "")) {
     LogMsg("[CDlgMaster.Run] no se pudo crear la ventana, erc=%.08X", platform::GetLastError());
     return kFailed;
   }
-  // Widgets need a QApplication; without one the dialog works unseen.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    widget_ = std::make_unique<dialogs::CDialog225>(hWnd_);
-    widget_->SetSmallIcon();
-    widget_->setWindowTitle(QString::fromStdString(platform::Cp1252ToUtf8(title ? title : "")));
-    widget_->ShowCentred();
-  }
+  if (widget_) widget_->SetSmallIcon();
   OnInitDialog();
-  if (ended_) return exitCode_;
-  running_ = true;
-  // A quit from elsewhere ends the dialog's loop without an end of its own: the exchange is
-  // cancelled, and the quit goes on to the loop below by itself.
-  if (!loop_.Run() && !ended_) {
-    LogMsg("[CDlgMaster.Run] fin del programa pedido: intercambio cancelado");
-    EndDialog(kCancelled);
-  }
-  running_ = false;
-  return exitCode_;
+  return RunLoop();
+}
+
+void CDlgMaster::OnQuit() {
+  LogMsg("[CDlgMaster.Run] fin del programa pedido: intercambio cancelado");
 }
 
 platform::LRESULT CDlgMaster::WndProc(platform::UINT msg, platform::WPARAM wParam,
@@ -109,21 +71,8 @@ platform::LRESULT CDlgMaster::WndProc(platform::UINT msg, platform::WPARAM wPara
     case platform::WM_TIMER:
       if (wParam == kClockTimer) OnTimer();
       return 0;
-    case platform::WM_COMMAND:
-      if (platform::LoWord(wParam) == static_cast<std::uint32_t>(dialogs::kIdCancelar) ||
-          platform::LoWord(wParam) == static_cast<std::uint32_t>(platform::IDCANCEL))
-        EndDialog(kCancelled);
-      return 0;
-    case platform::WM_CLOSE:
-      EndDialog(kCancelled);
-      return 0;
-    case platform::WM_DESTROY:
-      // Destroyed from elsewhere while it runs: the exchange cannot go on without its window.
-      hWnd_ = 0;
-      EndDialog(kCancelled);
-      return 0;
     default:
-      return 0;
+      return CModalDialog::WndProc(msg, wParam, lParam);
   }
 }
 
@@ -279,13 +228,8 @@ void CDlgMaster::OnTimer() {
   EndDialog(kNoAnswer);
 }
 
-void CDlgMaster::EndDialog(int code) {
-  if (ended_) return;
-  ended_ = true;
-  exitCode_ = code;
+void CDlgMaster::OnEnd() {
   if (hWnd_) platform::KillTimer(hWnd_, kClockTimer);
-  if (widget_) widget_->hide();
-  platform::EndModalLoop(loop_.Id(), code);
 }
 
 void CDlgMaster::SetText(int id, const std::string& text) {

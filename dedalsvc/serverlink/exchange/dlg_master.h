@@ -12,15 +12,12 @@
 #include "csocket.h"
 #include "http.h"
 #include "mensaje.h"
+#include "modal_dialog.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "serv.h"
 #include "serv_list.h"
 #include "transactions.h"
-
-namespace dialogs {
-class CDialog225;
-}
 
 // Private messages of the exchange window.
 inline constexpr platform::UINT WM_EXCHSTART = platform::WM_APP + 0x02;  // start an attempt
@@ -35,7 +32,7 @@ struct CExchangeLink {
   int AttemptSeconds = 10;
 };
 
-class CDlgMaster {
+class CDlgMaster : public dialogs::CModalDialog {
  public:
   // Exit codes.
   static constexpr int kAccepted = 0;
@@ -47,7 +44,7 @@ class CDlgMaster {
 
   // `timeOut`: seconds the answer may take once connected without a proxy.
   CDlgMaster(const CExchangeLink& link, CMensaje& msg, int timeOut);
-  ~CDlgMaster();  // destroys the window and closes the socket
+  ~CDlgMaster() override;  // closes the socket; then the window goes
   CDlgMaster(const CDlgMaster&) = delete;
   CDlgMaster& operator=(const CDlgMaster&) = delete;
 
@@ -59,23 +56,21 @@ class CDlgMaster {
   // Resolves the server when needed and starts connecting to it: 0, or an error code.
   int Connect(CServ& s);
 
-  platform::HWND Window() const { return hWnd_; }
-  int ExitCode() const { return exitCode_; }
+  int ExitCode() const { return Result(); }
   // The display name of the server last connected to.
   const std::string& IdServ() const { return idServ_; }
-  // The shown window; nullptr without a QApplication.
-  dialogs::CDialog225* Widget() const { return widget_.get(); }
-
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam);
 
  private:
+  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override;
+  void OnEnd() override;
+  void OnQuit() override;
   void OnInitDialog();
   void OnStart();
   void OnConnect(std::uint32_t erc);
   void OnRcvFromWeb();
   void OnResponse();
   void OnTimer();
-  void EndDialog(int code);
   void SetText(int id, const std::string& text);
   void ErrorBox(const std::string& text);
   long long ElapsedMs() const;
@@ -91,13 +86,6 @@ class CDlgMaster {
   long long elapsedMs_ = 0;
   std::string idServ_;
   CServ* tried_ = nullptr;  // the server of the current attempt
-
-  platform::HWND hWnd_ = 0;
-  std::unique_ptr<dialogs::CDialog225> widget_;
-  int exitCode_ = kCancelled;
-  bool ended_ = false;
-  bool running_ = false;
-  platform::ModalLoop loop_;
 };
 
 // Carries one transaction: the exit code of a CDlgMaster run with `title`. Bind the link to get
