@@ -9,14 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dialog225_ids.h"
 #include "platform/messages.h"
 
 namespace dialogs {
-
-inline constexpr int kIdMessage = 1025;
-inline constexpr int kIdWait = 1002;
-inline constexpr int kIdCancelar = 1045;
-inline constexpr int kIdCounter = 1041;
 
 // What the person sees. The cancel button, Escape and closing the window each send the dialog
 // window `hDlg` a WM_COMMAND (1045 for the button, IDCANCEL for the others).

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "blob_channel.h"
+#include "dialog225_ids.h"
 #include "modal_dialog.h"
 #include "platform/messages.h"
 #include "platform/window.h"
@@ -32,10 +33,10 @@ class CDlgBlob : public dialogs::CModalDialog {
   static constexpr int kTimedOut = 4;
 
   // Control ids of the dialog's widgets (their Qt object names are these numbers).
-  static constexpr int kIdMessage = 1025;
-  static constexpr int kIdTime = 1002;
-  static constexpr int kIdCancelar = 1045;
-  static constexpr int kIdCounter = 1041;
+  static constexpr int kIdMessage = dialogs::kIdMessage;
+  static constexpr int kIdTime = dialogs::kIdWait;
+  static constexpr int kIdCancelar = dialogs::kIdCancelar;
+  static constexpr int kIdCounter = dialogs::kIdCounter;
 
   // `frame`: the whole message (header and payload), copied into the connection's queue when
   // the dialog starts. `channel` must outlive the dialog unless Abandon() is called.
