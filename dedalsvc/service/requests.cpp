@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame.h"
+#include "request_reader.h"
 
 namespace service {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr std::size_t kVerifyFixed = 28;
 constexpr std::size_t kRegisterFixed = 19;
 constexpr std::size_t kAutenticaFixed = 27;
-constexpr std::size_t kTemplateLengthSize = 4;
 
 template <class T>
 Parsed<T> Refuse(int erc, const char* reason) {
@@ -28,11 +28,6 @@ Parsed<T> Accept(T request) {
   Parsed<T> p;
   p.Request = std::move(request);
   return p;
-}
-
-std::uint32_t ReadU32LE(std::span<const std::uint8_t> b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
 }  // namespace
@@ -65,61 +60,56 @@ double EffectiveSecLevel(double requested, double fallback) {
 }
 
 Parsed<VerifyRequest> ParseVerifyRequest(std::span<const std::uint8_t> payload) {
+  // The fixed fields must all be there: a zero-padded short form would read as no templates.
   if (payload.size() < kVerifyFixed)
     return Refuse<VerifyRequest>(kErcShortRequest, "peticion mas corta que sus campos");
+  CRequestReader in(payload, 2);
   VerifyRequest r;
-  r.Width = ParseDecimal8(payload.subspan(2));
-  r.Height = ParseDecimal8(payload.subspan(10));
+  r.Width = in.Decimal8();
+  r.Height = in.Decimal8();
   if (!PictureSizeOk(r.Width, r.Height))
     return Refuse<VerifyRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
-  r.SecLevel = ReadDoubleLE(payload.subspan(18));
-  std::uint8_t count = payload[26];
+  r.SecLevel = in.Double();
+  std::uint8_t count = in.Byte();
   if (count < '0' || count > '9')
     return Refuse<VerifyRequest>(kErcTemplateCount, "cantidad de templates no es un digito");
   r.nTemplates = count - '0';
-  r.fInTSSesion = payload[27];
-  std::size_t at = kVerifyFixed;
+  r.fInTSSesion = in.Byte();
   for (int i = 0; i < r.nTemplates; ++i) {
-    if (payload.size() - at < kTemplateLengthSize)
-      return Refuse<VerifyRequest>(kErcShortTemplates, "faltan bytes de templates");
-    std::uint32_t k = ReadU32LE(payload.subspan(at));
-    at += kTemplateLengthSize;
-    if (k > payload.size() - at)
-      return Refuse<VerifyRequest>(kErcShortTemplates, "faltan bytes de templates");
-    r.Templates[static_cast<std::size_t>(i)] = payload.subspan(at, k);
-    at += k;
+    auto bytes = in.Blob();
+    if (in.Short()) return Refuse<VerifyRequest>(kErcShortTemplates, "faltan bytes de templates");
+    r.Templates[static_cast<std::size_t>(i)] = bytes;
   }
-  r.TemplateBytes = payload.subspan(kVerifyFixed, at - kVerifyFixed);
+  r.TemplateBytes = payload.subspan(kVerifyFixed, in.Offset() - kVerifyFixed);
   return Accept(std::move(r));
 }
 
 Parsed<RegisterRequest> ParseRegisterRequest(std::span<const std::uint8_t> payload) {
   if (payload.size() < kRegisterFixed)
     return Refuse<RegisterRequest>(kErcShortRequest, "peticion mas corta que sus campos");
+  CRequestReader in(payload, 2);
   RegisterRequest r;
-  r.Width = ParseDecimal8(payload.subspan(2));
-  r.Height = ParseDecimal8(payload.subspan(10));
+  r.Width = in.Decimal8();
+  r.Height = in.Decimal8();
   if (!PictureSizeOk(r.Width, r.Height))
     return Refuse<RegisterRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
-  r.fInTSSesion = payload[18];
+  r.fInTSSesion = in.Byte();
   return Accept(std::move(r));
 }
 
 Parsed<AutenticaRequest> ParseAutenticaRequest(std::span<const std::uint8_t> payload) {
+  // Everything up to the flag byte must be there; the class name may be cut (read to the end).
   if (payload.size() < kAutenticaFixed)
     return Refuse<AutenticaRequest>(kErcShortRequest, "peticion mas corta que sus campos");
+  CRequestReader in(payload, 2);
   AutenticaRequest r;
-  r.Width = ParseDecimal8(payload.subspan(2));
-  r.Height = ParseDecimal8(payload.subspan(10));
+  r.Width = in.Decimal8();
+  r.Height = in.Decimal8();
   if (!PictureSizeOk(r.Width, r.Height))
     return Refuse<AutenticaRequest>(kErcPictureSize, "tamano de imagen fuera de 1..2048");
-  r.SecLevel = ReadDoubleLE(payload.subspan(18));
-  r.fInTSSesion = payload[26];
-  auto rest = payload.subspan(kAutenticaFixed);
-  std::size_t end = 0;
-  while (end < rest.size() && rest[end] != 0)
-    ++end;
-  r.Clase.assign(reinterpret_cast<const char*>(rest.data()), end);
+  r.SecLevel = in.Double();
+  r.fInTSSesion = in.Byte();
+  r.Clase = in.Text();
   return Accept(std::move(r));
 }
 
