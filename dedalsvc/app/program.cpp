@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app_session.h"
 #include "app_state.h"
 #include "app_ui.h"
 #include "config.h"
@@ -164,6 +165,8 @@ int CProgram::Run(const std::string& portText, int /*show: the main window stays
   settings_->ShowBusy = [](bool busy) {
     if (App().Ui) App().Ui->TrayIcon.ShowBusy(busy);
   };
+  session_ = std::make_unique<CAppSession>();
+  settings_->Session = session_.get();
   mainSock_ = std::make_unique<service::CMainSock>();
   if (mainSock_->Listen(hWnd_, serv.Port, WM_SOCKACCEPT)) {
     app.Ui->TrayIcon.Remove();

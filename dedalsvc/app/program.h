@@ -12,6 +12,8 @@ class CMainSock;
 struct ServiceSettings;
 }  // namespace service
 
+class CAppSession;
+
 class CProgram {
  public:
   CProgram();
@@ -53,6 +55,7 @@ class CProgram {
   platform::LPARAM closeDetail_ = 0;
   std::unique_ptr<service::CMainSock> mainSock_;
   std::unique_ptr<service::ServiceSettings> settings_;
+  std::unique_ptr<CAppSession> session_;
 };
 
 // True when another instance runs or the lock cannot be made (the message was shown). On false

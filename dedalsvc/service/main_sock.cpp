@@ -52,7 +52,8 @@ void CMainSock::OnAccept(platform::HWND hWnd, const ServiceSettings& settings) {
                    .MaxPendingOutput = settings.MaxPendingOutput,
                    .NoDelay = settings.NoDelay,
                    .BlobTickMs = settings.BlobTickMs,
-                   .ShowBusy = settings.ShowBusy});
+                   .ShowBusy = settings.ShowBusy,
+                   .Session = settings.Session});
 }
 
 void CMainSock::Close() {

@@ -39,6 +39,7 @@ CServer::CServer(platform::HWND hWnd, platform::HWND mainWnd, const ConnectionLi
     : hWnd_(hWnd),
       sock_(limits.MaxFrame),
       hParent_(mainWnd),
+      session_(limits.Session),
       blobTickMs_(limits.BlobTickMs),
       showBusy_(limits.ShowBusy) {
   LogMsg("-->CServer:constructor. this=%.08X", TraceId(this));

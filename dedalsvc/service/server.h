@@ -21,6 +21,8 @@ class CDlgBlob;
 
 namespace service {
 
+class CSessionHost;
+
 inline constexpr const char* kServerWindowClass = "DedalSvc-Serv";
 
 struct ConnectionLimits {
@@ -30,6 +32,7 @@ struct ConnectionLimits {
   bool NoDelay = true;                           // TCP_NODELAY on the accepted socket
   unsigned BlobTickMs = 1000;                    // the large-transfer dialog's timer period
   std::function<void(bool busy)> ShowBusy = {};  // the icon's busy picture during a transfer
+  CSessionHost* Session = nullptr;  // the program's state; null: session requests are refused
 };
 
 class CServer final : public CCommandLink {
@@ -142,6 +145,7 @@ class CServer final : public CCommandLink {
   std::vector<std::unique_ptr<CCommand>> retired_;  // ended, deleted when no handler runs
   int commandCalls_ = 0;                            // command handlers on the stack
   platform::HWND hParent_;
+  CSessionHost* session_;
   int depth_ = 0;
   bool stopped_ = false;
   bool peerClosed_ = false;

@@ -10,6 +10,8 @@
 
 namespace service {
 
+class CSessionHost;
+
 inline constexpr const char* kDefaultAllowPeers = "127.0.0.0/8";
 inline constexpr std::size_t kDefaultMaxFrame = 16u * 1024 * 1024;
 inline constexpr std::size_t kDefaultMaxPendingOutput = 16u * 1024 * 1024;
@@ -41,6 +43,7 @@ struct ServiceSettings {
   bool NoDelay = true;
   unsigned BlobTickMs = kDefaultBlobTickMs;  // 1 .. kMaxBlobTickMs
   std::function<void(bool busy)> ShowBusy;   // the icon's busy picture during a large transfer
+  CSessionHost* Session = nullptr;           // the program's state for the session requests
 };
 
 }  // namespace service
