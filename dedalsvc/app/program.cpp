@@ -5,6 +5,7 @@
 #include "app_session.h"
 #include "app_state.h"
 #include "app_ui.h"
+#include "central_link.h"
 #include "config.h"
 #include "driver.h"
 #include "main_sock.h"
@@ -118,8 +119,10 @@ int CProgram::Start() {
     app.fRecordarOper = true;
   }
   if (app.fNoLogin) return 0;
-  // With the central-service link and the operator dialogs come the server choice, the sensor
-  // check and the operator login (which sets NroSesion on success).
+  Cfg.GetWebServ(app.idServ, false);
+  CCentralLink central(Cfg, app);
+  if (int erc = DoCheckSensor(central.Context())) return erc;
+  // The operator login (which sets NroSesion on success) follows here with the login dialogs.
   LogMsg("-->Program.Start: NroSesion=%d", app.Estacion->NroSesion);
   return 0;
 }

@@ -1,6 +1,7 @@
 # Start-up and the reader: no reader ends a start that needs the operator login with -1 after
-# the reader message; "/NoLogin" serves without one; with two virtual readers the first is the
-# station's reader. Each run says on standard error where it serves and why it stopped.
+# the reader message; "/NoLogin" serves without one. (A start with readers and the login goes on
+# to the sensor check: startup_sensor_check.sh.) Each run says on standard error where it serves
+# and why it stopped.
 source "$(dirname "$0")/lib.sh"
 ctl=$2
 ini() {  # ini SERIALS
@@ -31,27 +32,4 @@ wait $pid || fail "exit code $? after a termination request"
 grep -q "^DedalSvc: terminado, se recibió la señal 15 (código de salida 0)$" "$E2E_DIR/nologin.out" ||
   fail "no stop line after the signal"
 
-# Two virtual readers: the first is the station's reader; the default security level is traced.
-printf '%s' "$(ini 'A1, B2')" > "$E2E_DIR/bin/zentrava.ini"
-"$program" > "$E2E_DIR/two.out" 2>&1 &
-pid=$!
-E2E_PIDS+=($pid)
-wait_for "$E2E_DIR/two.out" "lector: A1 (virtual A1, B2)$"
-for line in "\[CProgram.GetNroSerie\] 'A1'" "\[CDriver.GetLector\]\] Lects=2" \
-  "erc=0, DefSecLevel=1e-05" "\[CDriver.GetContext\] hFx=" "-->Program.Start: NroSesion=0"; do
-  grep -q -- "$line" "$E2E_DIR/two.out" || fail "no trace line: $line"
-done
-# fpfeed reaches both readers through the configured socket; nobody captures yet.
-fpfeed=$(dirname "$ctl")/fpfeed
-"$fpfeed" --socket "$E2E_DIR/readers.sock" list > "$E2E_DIR/feed.out" 2>&1 || fail "fpfeed list: $?"
-"$fpfeed" --socket "$E2E_DIR/readers.sock" --reader B2 touch >> "$E2E_DIR/feed.out" 2>&1 ||
-  fail "fpfeed touch: $?"
-cat "$E2E_DIR/feed.out"
-grep -q "A1" "$E2E_DIR/feed.out" && grep -q "B2" "$E2E_DIR/feed.out" || fail "fpfeed list"
-grep -q "sin captura" "$E2E_DIR/feed.out" || fail "fpfeed touch without capture"
-"$ctl" --port "$E2E_PORT" quit > /dev/null 2>&1 || true
-wait $pid || fail "exit code $? after the quit request"
-grep -q "^DedalSvc: terminado, un cliente pidió terminar (código de salida 0)$" "$E2E_DIR/two.out" ||
-  fail "no stop line after the quit request"
-grep -q "\[CDriver.FreeContext\]" "$E2E_DIR/two.out" || fail "contexts not freed"
 echo PASS
