@@ -434,4 +434,28 @@ TEST_F(Exchange, WindowDestroyedFromElsewhereEndsAsCancelled) {
   }
 }
 
+// A clock tick never comes before its second has passed, so a one-second limit ends the
+// exchange at the first tick, not one tick later.
+TEST_F(Exchange, OneSecondLimitEndsAtTheFirstTick) {
+  Listener server("");
+  servers_.Parse(Local(server.Port()));
+  auto msg = Message();
+  CDlgMaster dlg({servers_, nullptr, 10}, *msg, 1);
+  // Every value the elapsed-time display takes, in order.
+  std::vector<std::string> shown;
+  auto look = [&] {
+    if (!dlg.Widget()) return;
+    const std::string text = dlg.Widget()->Text(dialogs::kIdCounter);
+    if (text != "0" && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, look);
+  watch.start(5);
+  EXPECT_EQ(dlg.Run("DedalSvc"), CDlgMaster::kNoAnswer);
+  look();
+  ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+  EXPECT_EQ(shown[0].rfind("1.", 0), 0u) << shown[0];
+}
+
 }  // namespace
