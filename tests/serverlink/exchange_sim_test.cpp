@@ -277,19 +277,35 @@ TEST_F(ExchangeSim, DirectAnswersDecideWithoutTryingTheNextServer) {
   }
 }
 
-TEST_F(ExchangeSim, UnresolvableNameShowsTwoBoxesAndTriesNoOtherServer) {
-  servers_.Parse("nohost.invalid:8080," + Sim());
-  CTxContext ctx = Context(5);
-  TraceCapture trace;
-  EXPECT_EQ(DoCheckSensor(ctx), 3);
-  const auto lines = trace.Lines();
-  ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[0].caption, "Error");
-  EXPECT_EQ(boxes_[0].text.rfind("IP de host 'nohost.invalid' no encontrada: ", 0), 0u)
-      << boxes_[0].text;
-  EXPECT_EQ(boxes_[1], Exchange("Host no encontrado: 'nohost.invalid', port='8080'"));
-  EXPECT_FALSE(HasLine(lines, "onStart: contactando a " + Sim() + " ..."));
-  EXPECT_EQ(params_, "antes");
+// A host or port that does not resolve: the resolver's box, then the exchange's, and three,
+// without trying the other servers.
+TEST_F(ExchangeSim, UnresolvableServerShowsTwoBoxesAndTriesNoOtherServer) {
+  struct Case {
+    const char* server;
+    const char* first;  // how the resolver's box begins
+    const char* second;
+  };
+  const Case cases[] = {
+      {"nohost.invalid:8080", "IP de host 'nohost.invalid' no encontrada: ",
+       "Host no encontrado: 'nohost.invalid', port='8080'"},
+      {"127.0.0.1:nosuchsvc", "puerta 'nosuchsvc' no encontrada en SERVICES: ",
+       "Host no encontrado: '127.0.0.1', port='nosuchsvc'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    boxes_.clear();
+    servers_.Parse(std::string(c.server) + "," + Sim());
+    CTxContext ctx = Context(5);
+    TraceCapture trace;
+    EXPECT_EQ(DoCheckSensor(ctx), 3);
+    const auto lines = trace.Lines();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].caption, "Error");
+    EXPECT_EQ(boxes_[0].text.rfind(c.first, 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(boxes_[1], Exchange(c.second));
+    EXPECT_FALSE(HasLine(lines, "onStart: contactando a " + Sim() + " ..."));
+    EXPECT_EQ(params_, "antes");
+  }
 }
 
 TEST_F(ExchangeSim, CancelWhileWaitingGivesOneAndStoresNothing) {

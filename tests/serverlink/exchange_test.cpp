@@ -386,6 +386,8 @@ TEST_F(Exchange, SendFailureIsTracedAndEndsByTheAnswerLimit) {
   // It resets the connection once the first request bytes have arrived, so the connection
   // itself is reported as made.
   std::thread peer([&listener] {
+    pollfd incoming{listener.Get(), POLLIN, 0};
+    if (::poll(&incoming, 1, 30000) != 1) return;  // a guard: the test must not hang
     Fd c(::accept(listener.Get(), nullptr, nullptr));
     if (c.Get() < 0) return;
     pollfd p{c.Get(), POLLIN, 0};
