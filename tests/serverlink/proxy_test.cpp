@@ -245,17 +245,23 @@ TEST_F(ProxySim, RefusedCredentialEndsByTheAttemptLimit) {
   EXPECT_EQ(LogText(), "");
 }
 
-// Through the proxy a first server that the proxy cannot reach (its 5xx answer) or that never
-// answers (the attempt limit) gives way to the next server, where the check succeeds.
+// Through the proxy a first server that the proxy cannot reach or resolve (its 5xx answer) or
+// that never answers (the attempt limit) gives way to the next server, where the check
+// succeeds; the request is retargeted for it, credentials included, whatever the names' widths.
 TEST_F(ProxySim, FirstServerUnreachableOrSilentFailsOverThroughTheProxy) {
-  ASSERT_NO_FATAL_FAILURE(StartProxy());
-  for (const bool silent : {false, true}) {
-    SCOPED_TRACE(silent ? "silent" : "unreachable");
+  ASSERT_NO_FATAL_FAILURE(StartProxy(kUser, kPassword));
+  LoopbackPort refusing(false);
+  LoopbackPort silent(true);
+  const std::string firsts[] = {
+      "127.0.0.1:" + std::to_string(refusing.Port()), "127.0.0.1:" + std::to_string(silent.Port()),
+      "nohost.invalid:8080",  // wider than the second: the request keeps a filler for it
+  };
+  for (const std::string& first : firsts) {
+    SCOPED_TRACE(first);
     boxes_.clear();
     est_.Pais = "CHILE";
-    LoopbackPort first(silent);
-    servers_.Parse("127.0.0.1:" + std::to_string(first.Port()) + "," + Sim());
-    EXPECT_EQ(Check(nullptr, nullptr, 1), 0);
+    servers_.Parse(first + "," + Sim());
+    EXPECT_EQ(Check(kUser, kPassword, 1), 0);
     EXPECT_EQ(est_.Pais, "PERU");
     EXPECT_EQ(servers_.CurrentIndex(), 1u);
     EXPECT_TRUE(boxes_.empty());
