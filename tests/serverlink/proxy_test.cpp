@@ -240,6 +240,7 @@ TEST_F(ProxySim, RefusedCredentialEndsByTheAttemptLimit) {
     EXPECT_EQ(params_, "");
     if (offered) {
       EXPECT_EQ(text.find(offered), std::string::npos);
+      EXPECT_EQ(text.find(Base64Encode(std::string(kUser) + ":" + offered)), std::string::npos);
     }
   }
   EXPECT_EQ(LogText(), "");
