@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfprint-2-dev libglib2.0-dev
   xvfb xauth trayer xdotool imagemagick
+  tinyproxy
 )
 
 missing=()

@@ -332,6 +332,9 @@ bool SetTimer(HWND hWnd, std::uintptr_t id, unsigned ms) {
   auto& slot = WindowTable::Timers(*w)[id];
   if (!slot) {
     slot = std::make_unique<QTimer>();
+    // As WM_TIMER: a tick never comes before its interval has passed (Qt's default coarse
+    // timers may fire up to 5 % early).
+    slot->setTimerType(Qt::PreciseTimer);
     QObject::connect(slot.get(), &QTimer::timeout, [hWnd, id] {
       if (CWindow* target = WindowFromHandle(hWnd)) Dispatch(*target, WM_TIMER, id, 0);
     });

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cmensaje/cipher.h"
@@ -80,6 +83,8 @@ class Listener {
   }
   std::uint16_t Port() const { return port_; }
   int Accepted() const { return static_cast<int>(peers_.size()); }
+  // Runs when the first bytes of a connection arrive, before any answer.
+  std::function<void()> OnRequest;
 
  private:
   struct Peer {
@@ -109,8 +114,10 @@ class Listener {
       ::shutdown(p.fd->Get(), SHUT_RDWR);
       return;
     }
-    if (p.answered || answer_.empty()) return;
+    if (p.answered) return;
     p.answered = true;
+    if (OnRequest) OnRequest();
+    if (answer_.empty()) return;
     EXPECT_EQ(::send(p.fd->Get(), answer_.data(), answer_.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(answer_.size()));
   }
@@ -345,6 +352,112 @@ TEST_F(Exchange, ForeignQuitCancelsAndIsPassedOn) {
   });
   EXPECT_EQ(platform::RunMessageLoop(), 7);
   EXPECT_EQ(code, CDlgMaster::kCancelled);
+}
+
+// A connection that fails at once (TCP to a multicast address is refused by the system before
+// any packet leaves) ends the exchange with three, without a box and without failing over.
+TEST_F(Exchange, ImmediateConnectFailureEndsWithThreeWithoutFailover) {
+  Listener second(GoodResponse());
+  servers_.Parse("224.0.0.1:80," + Local(second.Port()));
+  TraceCapture trace;
+  EXPECT_EQ(Run(5), CDlgMaster::kFailed);
+  const auto lines = trace.Lines();
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(second.Accepted(), 0);
+  EXPECT_EQ(servers_.CurrentIndex(), 0u);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "-->CSocket.OpenAsClie: erc connect=" + std::to_string(platform::WSAENETUNREACH)),
+      lines.end());
+}
+
+// A peer that takes the connection and then resets it while the request is still going out: the
+// send fails, which is only traced, and the attempt runs into its answer limit.
+TEST_F(Exchange, SendFailureIsTracedAndEndsByTheAnswerLimit) {
+  Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener.Get(), 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &len);
+  // The peer runs on its own thread: the sender blocks this one while the peer does not read.
+  // It resets the connection once the first request bytes have arrived, so the connection
+  // itself is reported as made.
+  std::thread peer([&listener] {
+    pollfd incoming{listener.Get(), POLLIN, 0};
+    if (::poll(&incoming, 1, 30000) != 1) return;  // a guard: the test must not hang
+    Fd c(::accept(listener.Get(), nullptr, nullptr));
+    if (c.Get() < 0) return;
+    pollfd p{c.Get(), POLLIN, 0};
+    ::poll(&p, 1, 30000);
+    linger reset{1, 0};
+    ::setsockopt(c.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  });
+  servers_.Parse(Local(ntohs(a.sin_port)));
+  auto msg = Message();
+  // Far more than the socket buffers of both ends hold, so the send is still going on when the
+  // reset comes.
+  msg->AppendBytes(Bytes(32u << 20, 'x'));
+  TraceCapture trace;
+  const int code = MakeRunExchange({servers_, nullptr, 10})(*msg, 1, "DedalSvc");
+  const std::string text = trace.Text();
+  peer.join();
+  EXPECT_EQ(code, CDlgMaster::kNoAnswer);
+  EXPECT_NE(text.find("--> Error en CSocket::Xmt"), std::string::npos);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"No hay comunicaci\xF3n con servidor Zentrava"});
+}
+
+// The exchange's window destroyed by someone else ends it as cancelled (one), whether it was
+// still connecting or already waiting; an answer arriving afterwards finds no window.
+TEST_F(Exchange, WindowDestroyedFromElsewhereEndsAsCancelled) {
+  for (const bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "waiting" : "connecting");
+    Listener server(GoodResponse());
+    servers_.Parse(Local(server.Port()));
+    auto msg = Message();
+    CDlgMaster dlg({servers_, nullptr, 10}, *msg, 30);
+    platform::HWND destroyed = 0;
+    auto destroy = [&dlg, &destroyed] {
+      destroyed = dlg.Window();
+      EXPECT_TRUE(platform::DestroyWindow(destroyed));
+    };
+    if (waiting)
+      server.OnRequest = destroy;
+    else
+      QTimer::singleShot(0, destroy);
+    EXPECT_EQ(dlg.Run("DedalSvc"), CDlgMaster::kCancelled);
+    EXPECT_NE(destroyed, 0u);
+    EXPECT_FALSE(platform::IsWindow(destroyed));
+    EXPECT_TRUE(prompts_.empty());
+    // Let what is still under way arrive while the dialog object lives.
+    QCoreApplication::processEvents();
+  }
+}
+
+// A clock tick never comes before its second has passed, so a one-second limit ends the
+// exchange at the first tick, not one tick later.
+TEST_F(Exchange, OneSecondLimitEndsAtTheFirstTick) {
+  Listener server("");
+  servers_.Parse(Local(server.Port()));
+  auto msg = Message();
+  CDlgMaster dlg({servers_, nullptr, 10}, *msg, 1);
+  // Every value the elapsed-time display takes, in order.
+  std::vector<std::string> shown;
+  auto look = [&] {
+    if (!dlg.Widget()) return;
+    const std::string text = dlg.Widget()->Text(dialogs::kIdCounter);
+    if (text != "0" && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  };
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, look);
+  watch.start(5);
+  EXPECT_EQ(dlg.Run("DedalSvc"), CDlgMaster::kNoAnswer);
+  look();
+  ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+  EXPECT_EQ(shown[0].rfind("1.", 0), 0u) << shown[0];
 }
 
 }  // namespace

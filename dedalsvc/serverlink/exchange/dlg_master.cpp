@@ -97,8 +97,9 @@ void CDlgMaster::OnStart() {
   std::snprintf(text, sizeof text, "contactando a %s ...", s->DisplayName().c_str());
   SetText(dialogs::kIdMessage, text);
   LogMsg("onStart: %s", text);
-  platform::SetTimer(hWnd_, kClockTimer, kClockMs);
+  // The stopwatch first: a tick then never finds less time passed than the ticks add up to.
   start_ = std::chrono::steady_clock::now();
+  platform::SetTimer(hWnd_, kClockTimer, kClockMs);
   if (Connect(*s) != 0) EndDialog(kFailed);
 }
 
