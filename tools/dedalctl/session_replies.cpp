@@ -93,7 +93,7 @@ std::string DescribeStationState(const StationState& s) {
   line("BaseMode", number(s.BaseMode));
   line("Version", Shown(s.Version));
   line("IP", Shown(s.Ip));
-  line("Modelo", Shown(s.Model));
+  line("Model", Shown(s.Model));
   line("NroSerie", Shown(s.NroSerie));
   line("InstSensor", Shown(s.InstSensor));
   line("Pais", Shown(s.Pais));
@@ -104,14 +104,14 @@ std::string DescribeStationState(const StationState& s) {
   line("Texto3", Shown(s.Texto3));
   line("SecLevel", Shown(s.SecLevel));
   line("Params", Shown(s.Params));
-  line("Servidores", Shown(s.Servers));
+  line("Servers", Shown(s.Servers));
   line("EstadoCliente", number(s.EstadoCliente));
   line("NoKbd", number(s.NoKbd));
   line("G", number(s.G));
   line("L", number(s.L));
   if (s.Mark14 != 14 || s.Mark4 != 4 || s.Mark0 != 0) {
-    line("marcas", number(s.Mark14) + " " + number(s.Mark4) + " " + number(s.Mark0) +
-                       " (se esperaba 14 4 0)");
+    line("marks",
+         number(s.Mark14) + " " + number(s.Mark4) + " " + number(s.Mark0) + " (want 14 4 0)");
   }
   return out;
 }
