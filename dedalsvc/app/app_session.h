@@ -1,5 +1,8 @@
 #pragma once
-// The program's side of the session requests: the process-wide state they read and write.
+// The program's side of the session requests: the process-wide state they read and write, the
+// notification icon, the reader and the platform's beep, message box and quit.
+
+#include <cstdint>
 
 #include "clases.h"
 #include "session_host.h"
@@ -10,6 +13,30 @@ class CAppSession final : public service::CSessionHost {
   CClases& Clases() override { return clases_; }
   double SecLevel() const override;
 
+  std::string& IdServ() override;
+  std::string& Params() override;
+  std::uint8_t& EstadoCliente() override { return estadoCliente_; }
+  void SetServerList(std::string_view text) override;
+  std::string ServerList() const override;
+  int BaseMode() const override;
+  bool NoKbd() const override;
+  bool RecordarOper() const override;
+  void WriteLastOper(const std::string& rut) override;
+  std::int32_t Now() const override;
+
+  void ShowLoggedIn() override;
+  void ShowLoggedOut() override;
+
+  std::optional<std::string> ReaderSerial() override;
+  std::optional<std::string> SelectReader() override;
+
+  void MessageBeep(unsigned type) override;
+  void ErrorBox(const std::string& text) override;
+  void Quit() override;
+
  private:
-  CClases clases_;  // lives as long as the program's loop
+  void ShowLogin(bool loggedIn);
+
+  CClases clases_;                  // lives as long as the program's loop
+  std::uint8_t estadoCliente_ = 0;  // the client's own state byte
 };

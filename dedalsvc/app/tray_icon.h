@@ -31,6 +31,7 @@ class CTrayIcon {
   void ShowBusy(bool busy);
 
   const platform::NotifyIcon& Icon() const { return icon_; }
+  const QIcon& NormalIcon() const { return normal_; }
 
  private:
   platform::NotifyIcon icon_;

@@ -1,5 +1,7 @@
 #include "serv_list.h"
 
+#include "trace.h"
+
 namespace {
 
 bool EndsHost(char c) {
@@ -12,7 +14,7 @@ std::size_t TargetWidth(const CServ& s) {
   return 2 * s.Host.size() + s.PortText.size() + 1;
 }
 
-void CServList::Parse(std::string_view text) {
+void CServList::Parse(std::string_view text, LongItem longItem) {
   servers_.clear();
   current_ = 0;
   start_ = 0;
@@ -33,7 +35,14 @@ void CServList::Parse(std::string_view text) {
         ++i;
       port = text.substr(portStart, i - portStart);
     }
-    if (servers_.size() < kMaxServers) {
+    const bool tooLong = host.size() > kMaxHost || port.size() > kMaxPort;
+    if (tooLong && longItem == LongItem::kSkip) {
+      LogMsg(
+          "-->CServList: se omite un servidor demasiado largo (host de %d y puerta de %d "
+          "caracteres): '%.40s...'",
+          static_cast<int>(host.size()), static_cast<int>(port.size()),
+          std::string(host.substr(0, 40)).c_str());
+    } else if (servers_.size() < kMaxServers) {
       servers_.emplace_back(std::string(host.substr(0, kMaxHost)),
                             std::string(port.substr(0, kMaxPort)));
       const std::size_t w = TargetWidth(servers_.back());

@@ -17,10 +17,14 @@ class CServList {
   // Items beyond this count are ignored.
   static constexpr std::size_t kMaxServers = 64;
 
+  // What becomes of an item whose host or port is longer than kMaxHost or kMaxPort: cut to
+  // those lengths (the configuration file's lists), or left out with a trace line (a client's).
+  enum class LongItem { kCut, kSkip };
+
   // Replaces the whole list from a server-list text: items "host[:port]" separated by a comma,
   // spaces or both; a missing port is "80"; an empty item between two commas is a server with
   // an empty host. Servers are not resolved. The current index and M restart at 0.
-  void Parse(std::string_view text);
+  void Parse(std::string_view text, LongItem longItem = LongItem::kCut);
 
   std::size_t Count() const { return servers_.size(); }
   CServ& At(std::size_t i) { return servers_.at(i); }

@@ -43,8 +43,23 @@ void CServer::DoCommand(std::span<const std::uint8_t> payload) {
     case 13:
       ReqQuit();
       break;
+    case kReqCheck:
+      DoReqCheck(payload);
+      break;
+    case kReqLogin:
+      DoReqLogin(payload);
+      break;
+    case kReqLogout:
+      DoReqLogout(payload);
+      break;
+    case kReqBeep:
+      DoReqBeep(payload);
+      break;
+    case kReqUpdInfo:
+      DoReqUpdInfo(payload);
+      break;
     default:
-      // Session (7, 10, 11, 12, 14, 18) and processing (17, 19) requests: their handlers are
+      // The add-person (7) and processing (17, 19) requests: their handlers are
       // not part of the program yet.
       NotHandled(k);
       break;

@@ -25,6 +25,13 @@ class CSessionHost;
 
 inline constexpr const char* kServerWindowClass = "DedalSvc-Serv";
 
+// Session request codes.
+inline constexpr int kReqCheck = 10;
+inline constexpr int kReqLogin = 11;
+inline constexpr int kReqLogout = 12;
+inline constexpr int kReqBeep = 14;
+inline constexpr int kReqUpdInfo = 18;
+
 struct ConnectionLimits {
   std::size_t MaxFrame;          // largest request payload
   std::size_t MaxPendingOutput;  // unsent reply bytes before the connection is given up
@@ -110,6 +117,17 @@ class CServer final : public CCommandLink {
   void DoReqRegister(std::span<const std::uint8_t> payload);
   void DoReqAutentica(std::span<const std::uint8_t> payload);
   void ReqQuit();
+  // Session requests (session_requests.cpp). A request whose fields run past the zero byte
+  // after its payload is refused with "04Error -101" and changes nothing.
+  void DoReqCheck(std::span<const std::uint8_t> payload);
+  void DoReqLogin(std::span<const std::uint8_t> payload);
+  void DoReqLogout(std::span<const std::uint8_t> payload);
+  void DoReqBeep(std::span<const std::uint8_t> payload);
+  void DoReqUpdInfo(std::span<const std::uint8_t> payload);
+  // Whether the program's state is there; without it the request is traced and not answered.
+  bool HasSession(int k);
+  // Nobody logged in: idServ, Pais and InstSensor empty, NroSesion 0, the empty RutOper.
+  void LogoutReset();
   void NotHandled(int k);
   void Refuse(int k, int erc, const char* reason);
 

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "session_builders.h"
+
 namespace dedalctl {
 
 Bytes Frame(std::span<const std::uint8_t> payload) {
@@ -316,6 +318,7 @@ std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::si
     }
     return out;
   }
+  if (IsSessionRequest(name)) return BuildSessionRequest(words, consumed, error);
   for (const Known& k : kKnown) {
     if (name != k.name) continue;
     char code[4];

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "session_replies.h"
+
 namespace dedalctl {
 namespace {
 
@@ -146,10 +148,16 @@ std::string DescribeReply(ByteView p) {
     return "14 finger touched";
   }
   if (code == "11") {
-    if (p.size() == 6) return "11 ack, NroSesion=" + std::to_string(U32At(p, 2));
+    if (auto nro = AckSession(p)) return "11 ack, NroSesion=" + std::to_string(*nro);
     return "11 ack" + (p.size() > 2 ? " record" + n : std::string());
   }
-  if (code == "13") return "13 station state" + n;
+  if (code == "13") {
+    auto state = DecodeStationState(p);
+    if (!state) return Malformed("13", p, "fields missing or bytes after the last one");
+    std::string fields = DescribeStationState(*state);
+    if (!fields.empty()) fields.pop_back();  // the caller ends the line
+    return "13 station state" + n + "\n" + fields;
+  }
   if (code == "00") return "00 processing" + n;
   if (code == "16") {
     if (p.size() != 8) return Malformed("16", p, "want 8 bytes");
