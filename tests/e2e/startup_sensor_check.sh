@@ -55,9 +55,10 @@ grep -q "A1" "$E2E_DIR/simlog.txt" || fail "the simulator logged no request of A
 grep -q "prod-e2e-passphrase" "$E2E_DIR/two.out" "$E2E_DIR/simlog.txt" && fail "a passphrase was traced"
 
 # What the check stored is what the service's check request reports.
-"$ctl" --port "$E2E_PORT" check > "$E2E_DIR/check.out" 2>&1 || fail "dedalctl check: $?"
-for field in "NroSerie: A1" "InstSensor: Z-Ode" "Pais: CHILE" "Texto4: Caja 3" \
-  "Texto3: Sucursal Centro" "Params: TipoRut=1" "G: 1" "L: 1"; do
+"$ctl" --port "$E2E_PORT" check keep > "$E2E_DIR/check.out" 2>&1 || fail "dedalctl check: $?"
+for field in "NroSerie: 'A1'" "InstSensor: 'Z-Ode'" "Pais: 'CHILE'" "Texto4: 'Caja 3'" \
+  "Texto3: 'Sucursal Centro'" "Params: 'TipoRut=1'" "LastOper: '0011111111-1'" \
+  "Servers: '127.0.0.1:$sim_port'" "G: 1" "L: 1"; do
   grep -q -- "$field" "$E2E_DIR/check.out" || fail "check reply without '$field'"
 done
 
