@@ -109,6 +109,7 @@ class CServer final : public CCommandLink {
   void DoReqVerify(std::span<const std::uint8_t> payload);
   void DoReqRegister(std::span<const std::uint8_t> payload);
   void DoReqAutentica(std::span<const std::uint8_t> payload);
+  void DoReqAddRut(std::span<const std::uint8_t> payload);  // addrut_request.cpp
   void ReqQuit();
   void NotHandled(int k);
   void Refuse(int k, int erc, const char* reason);
