@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "identification_reply.h"
+
 namespace dedalctl {
 namespace {
 
@@ -147,6 +149,7 @@ std::string DescribeReply(ByteView p) {
   }
   if (code == "11") {
     if (p.size() == 6) return "11 ack, NroSesion=" + std::to_string(U32At(p, 2));
+    if (p.size() >= 17) return DescribeIdentification(p);
     return "11 ack" + (p.size() > 2 ? " record" + n : std::string());
   }
   if (code == "13") return "13 station state" + n;
