@@ -1,7 +1,7 @@
 #pragma once
 // The templates of one class laid out for identification: the matcher's galleries, filled in
-// load order (each holds at most MC_MAX_GALLERY_SIZE templates; a new one starts when the last
-// is full). A template's position counts from 0 over all of them.
+// load order (each holds kGallerySize templates; a new one starts when the last is full). A
+// template's position counts from 0 over all of them.
 
 #include <cstdint>
 #include <span>
@@ -11,9 +11,12 @@
 
 class CClassGallery {
  public:
-  // Templates one gallery holds; searches split the positions into pieces that never cross a
-  // gallery's end.
-  static constexpr int kGallerySize = MC_MAX_GALLERY_SIZE;
+  // Templates one gallery holds (at most MC_MAX_GALLERY_SIZE). Small, because a gallery grows by
+  // copying what it holds: loading 10,000 records through "07" took 0.6 s of CPU time with
+  // galleries of 500 and 0.9 s with one gallery (bench/service/identify, on a loaded machine).
+  // Searches split the positions into pieces that never cross a gallery's end.
+  static constexpr int kGallerySize = 500;
+  static_assert(kGallerySize <= MC_MAX_GALLERY_SIZE);
 
   CClassGallery() = default;
   ~CClassGallery();
