@@ -79,7 +79,8 @@ TEST_F(IdentifyTest, GallerySearchGivesTheFirstMatchOfTheWalkOneByOne) {
   auto probe = ProbeA();
   const CBlob* V = VerSet(*probe);
   ASSERT_NE(V, nullptr);
-  for (double level : {Driver().DefSecLevel, 1e-2}) {
+  // 2.0 lies outside the levels the matcher takes: nothing matches either way.
+  for (double level : {Driver().DefSecLevel, 1e-2, 2.0}) {
     for (const Row& row : rows) {
       const Walked walked = WalkOneByOne(row.letters, V, level);
       CClase clase("clase");
