@@ -47,8 +47,10 @@ std::string Str(std::span<const std::uint8_t> s) {
 }
 
 TEST(AddRutParse, ReadsEveryField) {
-  auto p = ParseAddRutRequest(
-      AddRut("clase", "12345678-5", "datos", {{-2, "plantilla", "info"}, {7, "", ""}}));
+  // The request's views point into the payload: it must outlive them.
+  const Bytes payload =
+      AddRut("clase", "12345678-5", "datos", {{-2, "plantilla", "info"}, {7, "", ""}});
+  auto p = ParseAddRutRequest(payload);
   ASSERT_TRUE(p.Request);
   EXPECT_EQ(p.Request->Clase, "clase");
   EXPECT_EQ(p.Request->Rut, "12345678-5");
@@ -109,7 +111,8 @@ TEST(AddRutParse, CountsAndLengthsThatLeadPastTheEndAreRefused) {
   }
   // 127 records of nine bytes are the most one request carries.
   std::vector<Entry> most(127, Entry{0, "", ""});
-  auto p = ParseAddRutRequest(AddRut("c", "1-9", "", most));
+  const Bytes payload = AddRut("c", "1-9", "", most);
+  auto p = ParseAddRutRequest(payload);
   ASSERT_TRUE(p.Request);
   EXPECT_EQ(p.Request->Entries.size(), 127u);
 }
