@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "addrut_request.h"
+#include "autentica.h"
 #include "driver.h"
 #include "register.h"
 #include "requests.h"
 #include "server.h"
 #include "service_messages.h"
+#include "session_host.h"
 #include "trace.h"
 #include "verify.h"
 
@@ -37,6 +40,9 @@ void CServer::DoCommand(std::span<const std::uint8_t> payload) {
     case kCmdAutentica:
       DoReqAutentica(payload);
       break;
+    case kReqAddRut:
+      DoReqAddRut(payload);
+      break;
     case 6:
     case 9:
       break;  // accepted and ignored; the current command stays
@@ -59,7 +65,7 @@ void CServer::DoCommand(std::span<const std::uint8_t> payload) {
       DoReqUpdInfo(payload);
       break;
     default:
-      // The add-person (7) and processing (17, 19) requests: their handlers are
+      // The processing requests (17, 19): their handlers are
       // not part of the program yet.
       NotHandled(k);
       break;
@@ -104,8 +110,16 @@ void CServer::DoReqRegister(std::span<const std::uint8_t> payload) {
 void CServer::DoReqAutentica(std::span<const std::uint8_t> payload) {
   auto parsed = ParseAutenticaRequest(payload);
   if (!parsed.Request) return Refuse(kCmdAutentica, parsed.Erc, parsed.Reason);
-  // The authenticate request handler installs a CAutentica here.
-  NotHandled(kCmdAutentica);
+  if (!session_) {
+    LogMsg("[CServer.DoCommand] k=%d rechazada: %s", kCmdAutentica, "sin estado del programa");
+    return;
+  }
+  const AutenticaRequest& req = *parsed.Request;
+  const double level = EffectiveSecLevel(req.SecLevel, session_->SecLevel());
+  CAutentica& autentica = NewCommand<CAutentica>(session_->Clases());
+  LogMsg("-->DoReqAutentica: fInTSSesion=%d", static_cast<int>(req.fInTSSesion));
+  autentica.SetParams(level, static_cast<int>(req.Width), static_cast<int>(req.Height), req.Clase,
+                      req.fInTSSesion);
 }
 
 void CServer::ReqQuit() {

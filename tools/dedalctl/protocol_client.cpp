@@ -1,5 +1,7 @@
 #include "protocol_client.h"
 
+#include "identify_requests.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -275,9 +277,9 @@ struct Known {
 };
 
 constexpr Known kKnown[] = {
-    {"quit", 13, 0},     {"beep", 14, 1},    {"check", 10, 1}, {"login", 11, 1},
-    {"logout", 12, 1},   {"updinfo", 18, 1}, {"addrut", 7, 1}, {"register", 4, 3},
-    {"autentica", 8, 5}, {"verify", 3, 4},
+    {"quit", 13, 0},    {"beep", 14, 1},     {"check", 10, 1},
+    {"login", 11, 1},   {"logout", 12, 1},   {"updinfo", 18, 1},
+    {"register", 4, 3}, {"autentica", 8, 5}, {"verify", 3, 4},
 };
 
 }  // namespace
@@ -308,6 +310,8 @@ std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::si
     consumed = 2;
     return bytes;
   }
+  if (name == "addrut") return BuildAddRut(words, consumed, error);
+  if (name == "authenticate") return BuildAuthenticate(words, consumed, error);
   if (name == "code") {  // code NN [TEXT]: any two-character code with an optional text body
     if (!need(1)) return std::nullopt;
     Append(out, words[1]);

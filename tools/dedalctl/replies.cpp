@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "session_replies.h"
+#include "identification_reply.h"
 
 namespace dedalctl {
 namespace {
@@ -149,6 +150,7 @@ std::string DescribeReply(ByteView p) {
   }
   if (code == "11") {
     if (auto nro = AckSession(p)) return "11 ack, NroSesion=" + std::to_string(*nro);
+    if (p.size() >= 17) return DescribeIdentification(p);
     return "11 ack" + (p.size() > 2 ? " record" + n : std::string());
   }
   if (code == "13") {

@@ -1,7 +1,10 @@
 #include "clases.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
+
+#include "trace.h"
 
 COwnedBlob::COwnedBlob(std::span<const std::uint8_t> bytes) {
   auto n = static_cast<std::uint32_t>(
@@ -26,14 +29,14 @@ std::span<const std::uint8_t> COwnedBlob::Wire() const {
 
 CRutInfo& CClase::FindOrAddPerson(std::string_view rut) {
   if (last_ && last_->Rut == rut) return *last_;
-  for (CRutInfo& p : Personas) {
-    if (p.Rut == rut) {
-      last_ = &p;
-      return p;
-    }
+  std::string key(rut);
+  if (auto it = byRut_.find(key); it != byRut_.end()) {
+    last_ = it->second;
+    return *last_;
   }
   CRutInfo& added = Personas.emplace_back();
-  added.Rut = std::string(rut);
+  added.Rut = key;
+  byRut_.emplace(std::move(key), &added);
   last_ = &added;
   return added;
 }
@@ -45,7 +48,32 @@ CHuella& CClase::AddHuella(CRutInfo& persona, int dedo, std::unique_ptr<CTemplat
   h.Template = std::move(tmpl);
   h.Info = COwnedBlob(info);
   h.Persona = &persona;
+  if (!h.Template) return h;
+  ++compared_;
+  if (!h.Template->Temp) return h;
+  int erc = 0;
+  const int position = gallery_.Add(h.Template->Temp->Bytes(), erc);
+  if (position < 0) {
+    LogMsg(
+        "[CClase.AddHuella] erc=%d: la plantilla no entra en la galer\xED"
+        "a",
+        erc);
+    return h;
+  }
+  h.GalleryPos = position;
+  entries_.push_back({&h, compared_});
+  h.Template->Temp.reset();
   return h;
+}
+
+CHuella& CClase::AtGalleryPos(int position) const {
+  assert(position >= 0 && static_cast<std::size_t>(position) < entries_.size());
+  return *entries_[static_cast<std::size_t>(position)].huella;
+}
+
+int CClase::ComparedUpTo(int position) const {
+  assert(position >= 0 && static_cast<std::size_t>(position) < entries_.size());
+  return entries_[static_cast<std::size_t>(position)].compared;
 }
 
 CClase* CClases::Find(std::string_view name) {

@@ -1,6 +1,8 @@
 #pragma once
 // The class table: the persons and fingerprint records clients load for identification. It
 // lives for the whole process and only grows; a record's identity (its address) never changes.
+// Each class keeps its templates in a gallery of the matcher as they are loaded, so that a probe
+// is compared with all of them without reading the templates again.
 
 #include <cstdint>
 #include <deque>
@@ -8,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "class_gallery.h"
 #include "template.h"
 
 // A client's blob as kept: its 4-byte little-endian length, the bytes and one zero byte.
@@ -32,10 +36,14 @@ struct CRutInfo {
 };
 
 struct CHuella {
-  int Dedo = 0;                         // finger number as sent (a signed byte)
-  std::unique_ptr<CTemplate> Template;  // null when the template's load gave a negative result
+  int Dedo = 0;  // finger number as sent (a signed byte)
+  // Null when the template's load gave a negative result. Once the class's gallery holds the
+  // template (GalleryPos >= 0) the object keeps only the outcome of its last match: the plain
+  // bytes live in the gallery alone, so a class of many records does not hold them twice.
+  std::unique_ptr<CTemplate> Template;
   COwnedBlob Info;
   CRutInfo* Persona = nullptr;  // the owner, in the same class
+  int GalleryPos = -1;          // position in the class's gallery, -1 when not there
 };
 
 class CClase {
@@ -45,11 +53,23 @@ class CClase {
   CClase& operator=(const CClase&) = delete;
 
   // The person whose stored (normalised) RUT equals `rut`, looked for first in the one found
-  // last, then in load order; a new one appended when none. It becomes the one found last.
+  // last, then in the index of persons by RUT; a new one appended when none. It becomes the
+  // one found last.
   CRutInfo& FindOrAddPerson(std::string_view rut);
-  // Appends a fingerprint record of `persona` (a person of this class); the record.
+  // Appends a fingerprint record of `persona` (a person of this class); the record. A template
+  // with bytes goes into the class's gallery (the object then gives its bytes up); one the
+  // matcher refuses stays outside it and never matches.
   CHuella& AddHuella(CRutInfo& persona, int dedo, std::unique_ptr<CTemplate> tmpl,
                      std::span<const std::uint8_t> info);
+
+  // The record at a gallery position. REQUIRES: 0 <= position < Gallery().Size().
+  CHuella& AtGalleryPos(int position) const;
+  // Records with a template object among the first records up to and including the one at a
+  // gallery position (those a walk in load order compares up to it).
+  int ComparedUpTo(int position) const;
+  // Records with a template object in the whole class.
+  int Compared() const { return compared_; }
+  const CClassGallery& Gallery() const { return gallery_; }
 
   const std::string Name;
   // Stable addresses: records are never moved or removed.
@@ -57,7 +77,16 @@ class CClase {
   std::deque<CHuella> Huellas;  // in the order added
 
  private:
+  struct GalleryEntry {
+    CHuella* huella;
+    int compared;  // ComparedUpTo of its position
+  };
+
   CRutInfo* last_ = nullptr;
+  std::unordered_map<std::string, CRutInfo*> byRut_;
+  CClassGallery gallery_;
+  std::vector<GalleryEntry> entries_;  // by gallery position
+  int compared_ = 0;
 };
 
 class CClases {
