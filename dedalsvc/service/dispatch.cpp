@@ -43,6 +43,12 @@ void CServer::DoCommand(std::span<const std::uint8_t> payload) {
     case 13:
       ReqQuit();
       break;
+    case kCmdProc:
+      DoRerqProc(payload);
+      break;
+    case 19:
+      DoReqConvertPatron(payload);
+      break;
     default:
       // Session (7, 10, 11, 12, 14, 18) and processing (17, 19) requests: their handlers are
       // not part of the program yet.

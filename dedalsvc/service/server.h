@@ -109,6 +109,9 @@ class CServer final : public CCommandLink {
   void DoReqVerify(std::span<const std::uint8_t> payload);
   void DoReqRegister(std::span<const std::uint8_t> payload);
   void DoReqAutentica(std::span<const std::uint8_t> payload);
+  // Processing requests (proc_requests.cpp).
+  void DoRerqProc(std::span<const std::uint8_t> payload);
+  void DoReqConvertPatron(std::span<const std::uint8_t> payload);
   void ReqQuit();
   void NotHandled(int k);
   void Refuse(int k, int erc, const char* reason);
