@@ -420,6 +420,20 @@ TEST_F(ProcTest, AShortRequestIsRefusedAndChangesNothing) {
   EXPECT_TRUE(proc.Patrones().empty());
 }
 
+TEST_F(ProcTest, PatternsStopAtTheLimit) {
+  const Bytes junk(16, 1);
+  ProcRequest load = Req(kProcLoadPatron);
+  load.Patrones.assign(CProc::kMaxPatrones - 1, ProcPatronArgs{{}, junk});
+  EXPECT_EQ(Run(load), Record18(0, 0, ""));
+  load.Patrones.assign(2, ProcPatronArgs{{}, junk});
+  EXPECT_EQ(Run(load), Error18(CProc::kTooManyPatronesText)) << "nothing of it is loaded";
+  EXPECT_EQ(proc.Patrones().size(), CProc::kMaxPatrones - 1);
+  load.Patrones.resize(1);
+  EXPECT_EQ(Run(load), Record18(0, 0, ""));
+  EXPECT_EQ(Run(Req(kProcGetPatron, 0x00)), Error18(CProc::kTooManyPatronesText));
+  EXPECT_EQ(proc.Patrones().size(), CProc::kMaxPatrones);
+}
+
 TEST_F(ProcTest, AnEndedCommandSendsNothing) {
   proc.End();
   proc.OnTouch();

@@ -127,6 +127,10 @@ void CProc::DoProc(const ProcRequest& r) {
 
 void CProc::DoLoadPatron(const ProcRequest& r) {
   LogMsg("-->DoLoadPatron: nPatron=%d", static_cast<int>(r.Patrones.size()));
+  if (r.Patrones.size() > kMaxPatrones - patrones_.items.size()) {
+    XmtProcError(kTooManyPatronesText);
+    return;
+  }
   for (const ProcPatronArgs& args : r.Patrones) {
     auto patron = std::make_unique<CPatron>();
     if (patron->Load(args.Cipher) >= 0) {
@@ -276,6 +280,10 @@ CPatron* CProc::BuildPatron(const std::vector<const CTemplate*>& sets) {
 }
 
 void CProc::DoGetPatron(const ProcRequest& r) {
+  if (patrones_.items.size() >= kMaxPatrones) {
+    XmtProcError(kTooManyPatronesText);
+    return;
+  }
   std::vector<const CTemplate*> sets;
   // Templates received whole are held until the pattern has been built from them.
   std::vector<std::unique_ptr<CTemplate>> loaded;

@@ -30,10 +30,16 @@ class CProc : public CCommand {
   // connection) and sends its one reply. A request whose arguments ran past its end
   // (request.Short) is answered with the "18" error kShortRequestText and changes nothing.
   void DoProc(const ProcRequest& request);
+  // The base's byte form stays a no-op: request bytes are read by the service.
   using CCommand::DoProc;
 
   // The error text of a request whose arguments run past its end.
   static constexpr const char* kShortRequestText = "Peticion incompleta";
+  // Patterns one command holds at most: every one is kept until the command ends, and a single
+  // request could otherwise announce millions of them.
+  static constexpr std::size_t kMaxPatrones = 10000;
+  // The error text of a load or a build that would pass kMaxPatrones.
+  static constexpr const char* kTooManyPatronesText = "Demasiados patrones";
 
   // The samples in arrival order; the last one is the current sample.
   const std::vector<std::unique_ptr<CSample>>& Samples() const { return samples_; }
