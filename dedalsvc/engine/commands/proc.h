@@ -74,7 +74,8 @@ class CProc : public CCommand {
   int XmtProcError(const std::string& text);
   // "02" and 18 zero bytes: a picture reply announcing no picture.
   int XmtNoPicture();
-  // "00", two zero bytes, status, value, length n, the n bytes, one zero byte.
+  // The code ("18", or "00" for lists and patterns), two zero bytes, status, value, length n,
+  // the n bytes, one zero byte: 17 + n bytes.
   int XmtRecord(int code, std::int32_t status, std::int32_t value,
                 std::span<const std::uint8_t> bytes);
   // A verify result: "00", two zero bytes, status, score, info length a, a bytes, a zero byte.
