@@ -63,7 +63,7 @@ constexpr const char* kUsage =
     "  identifiers: sN the N-th sample announced, pN the N-th pattern made, or a number;\n"
     "  --out DIR writes patterns as DIR/patron-N.bin (with --save-pictures pictures too)\n"
     "  dedalctl --out /tmp/p proc 'open; subscribe; feed a.png; getpretemp; getvertemp;\n"
-    "      getbmp 192 208; ...; getpatron 0x01; verify 0; versamples 0 p1 s1 s2; close'\n"
+    "      getbmp 192 208; ...; getpatron 0x01; verify 0; versamples 1e-05 p1 s1 s2; close'\n"
     "every reply is printed as it arrives: '<- ' and its decoded form; every fed sample as\n"
     "'-> sample FILE: ' and the reader's answer; files written as '   wrote PATH (N bytes)'.\n"
     "a whole demonstration from one terminal (the program running with a virtual reader):\n"
