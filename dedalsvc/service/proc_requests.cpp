@@ -46,8 +46,9 @@ void CServer::DoReqConvertPatron(std::span<const std::uint8_t> payload) {
   const ConvertPatronRequest request = ReadConvertPatronRequest(payload);
   LogMsg("-->DoReqConvertPatron: From='%s', sFrom=%d, To='%s'", request.From.c_str(),
          request.SourceSize, request.To.c_str());
-  // "19", two zero bytes, status 1, the text's length, the text and its zero byte, then one more
-  // zero byte: 29 bytes, the size clients have always received.
+  // "19", two zero bytes, status 1, the text's length, the text and its zero byte: 28 bytes. The
+  // reply is known to clients as 29 bytes long, so one more zero byte follows; a client reading
+  // by the fields finds them all where they are either way.
   static constexpr char kText[] = "No implementado";
   std::string reply = "19";
   reply.append(2, '\0');
