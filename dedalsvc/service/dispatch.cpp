@@ -64,9 +64,14 @@ void CServer::DoCommand(std::span<const std::uint8_t> payload) {
     case kReqUpdInfo:
       DoReqUpdInfo(payload);
       break;
+    case kCmdProc:
+      DoRerqProc(payload);
+      break;
+    case 19:
+      DoReqConvertPatron(payload);
+      break;
     default:
-      // The processing requests (17, 19): their handlers are
-      // not part of the program yet.
+      // Codes without a handler were answered above; nothing else reaches here.
       NotHandled(k);
       break;
   }

@@ -117,6 +117,9 @@ class CServer final : public CCommandLink {
   void DoReqRegister(std::span<const std::uint8_t> payload);
   void DoReqAutentica(std::span<const std::uint8_t> payload);
   void DoReqAddRut(std::span<const std::uint8_t> payload);  // addrut_request.cpp
+  // Processing requests (proc_requests.cpp).
+  void DoRerqProc(std::span<const std::uint8_t> payload);
+  void DoReqConvertPatron(std::span<const std::uint8_t> payload);
   void ReqQuit();
   // Session requests (session_requests.cpp). A request whose fields run past the zero byte
   // after its payload is refused with "04Error -101" and changes nothing.

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "load_test.h"
+#include "proc_run.h"
+#include "proc_script.h"
 #include "protocol_client.h"
 #include "sample_feeder.h"
 #include "session.h"
@@ -19,6 +23,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: dedalctl [options] REQUEST [REQUEST ...]\n"
     "       dedalctl [options] load [--connections C] [--requests R] [--window W]\n"
+    "       dedalctl [options] proc SCRIPT | proc @FILE\n"
     "options:\n"
     "  --host H           service host (127.0.0.1)\n"
     "  --port P           service port (9002)\n"
@@ -53,6 +58,18 @@ constexpr const char* kUsage =
     "  authenticate CLASE SECLEVEL W H [TS] (the \"11\" result is printed decoded)\n"
     "  autentica W H SECLEVEL TS CLASE | code NN [TEXT] (any code, optional text body)\n"
     "  payload HEX (a frame with this payload) | raw HEX (bytes sent as they are)\n"
+    "processing script (proc): steps separated by ';' or lines, each waiting for its reply\n"
+    "  open | close | subscribe | unsubscribe | getsample | getjpg | delsample\n"
+    "  getvertemp | getpretemp | getbmp W H | getwsq W H FLAGS\n"
+    "  getpatron FLAGS [ID ID ID ID | FILE FILE FILE FILE]  (FLAGS = option * 16 + save)\n"
+    "  loadpatron FILE[:INFO] ... | verify LEVEL\n"
+    "  versamples LEVEL PATTERN ID ... | verpatrones LEVEL SAMPLE ID ...\n"
+    "  sub N [HEX] (any sub-command) | convert FROM FILE TO (request 19)\n"
+    "  feed FILE (a finger on the virtual reader, waits for its 16) | wait (the next 16)\n"
+    "  identifiers: sN the N-th sample announced, pN the N-th pattern made, or a number;\n"
+    "  --out DIR writes patterns as DIR/patron-N.bin (with --save-pictures pictures too)\n"
+    "  dedalctl --out /tmp/p proc 'open; subscribe; feed a.png; getpretemp; getvertemp;\n"
+    "      getbmp 192 208; ...; getpatron 0x01; verify 0; versamples 1e-05 p1 s1 s2; close'\n"
     "every reply is printed as it arrives: '<- ' and its decoded form; every fed sample as\n"
     "'-> sample FILE: ' and the reader's answer; files written as '   wrote PATH (N bytes)'.\n"
     "a whole demonstration from one terminal (the program running with a virtual reader):\n"
@@ -181,6 +198,43 @@ int main(int argc, char** argv) {
   if (words.empty()) {
     std::fputs(kUsage, stderr);
     return 1;
+  }
+  if (words[0] == "proc") {
+    if (words.size() != 2) Usage("proc takes one SCRIPT (quote it) or @FILE");
+    std::string script = words[1];
+    if (!script.empty() && script[0] == '@') {
+      std::ifstream in(script.substr(1));
+      if (!in) Usage("cannot read " + script.substr(1));
+      script.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string error;
+    auto steps = dedalctl::ParseProcScript(script, error);
+    if (!steps) Usage(error);
+    if (savePictures && outDir.empty()) Usage("--save-pictures needs --out DIR");
+    dedalctl::SampleFeeder feeder;
+    const std::vector<std::string> files = dedalctl::FeedFiles(*steps);
+    if (!files.empty()) {
+      feed.TimeoutMs = static_cast<int>(std::max(timeout, 10000L));
+      if (!feeder.Prepare(feed, files, &error)) Usage(error);
+      if (!feeder.Connect(&error)) {
+        std::fprintf(stderr, "dedalctl: %s\n", error.c_str());
+        return dedalctl::kExitFeedFailed;
+      }
+    }
+    dedalctl::Connection conn;
+    if (!conn.Connect(host, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout),
+                      &error)) {
+      std::fprintf(stderr, "dedalctl: cannot connect to %s:%ld: %s\n", host.c_str(), port,
+                   error.c_str());
+      return 2;
+    }
+    dedalctl::ProcRunOptions options;
+    options.Timeout = std::chrono::milliseconds(timeout);
+    options.Hex = hex;
+    if (!outDir.empty()) options.Folder = outDir;
+    options.Pictures = savePictures;
+    dedalctl::ProcRun run(conn, files.empty() ? nullptr : &feeder, options);
+    return run.Run(*steps);
   }
   // Build every request and every sample first, so that a typo sends nothing.
   std::vector<dedalctl::Request> requests;

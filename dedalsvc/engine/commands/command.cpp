@@ -43,9 +43,7 @@ CCommand::~CCommand() {
 void CCommand::End() {
   if (ended_) return;
   ended_ = true;
-  if (!capturing_) return;
-  capturing_ = false;
-  if (CLector* lector = Driver().Lector) lector->StopAcquisitionFor(hWnd_);
+  StopCapture();
 }
 
 int CCommand::StartCapture() {
@@ -53,6 +51,12 @@ int CCommand::StartCapture() {
   if (!lector) return 0;
   capturing_ = true;
   return lector->StartAcquisition(hWnd_);
+}
+
+void CCommand::StopCapture() {
+  if (!capturing_) return;
+  capturing_ = false;
+  if (CLector* lector = Driver().Lector) lector->StopAcquisitionFor(hWnd_);
 }
 
 void CCommand::OnTouch() {
@@ -162,4 +166,15 @@ int CCommand::XmtVerifyDone(int quality, const CTemplates& templates) {
 
 int CCommand::XmtBlob(std::span<const std::uint8_t> payload) {
   return link_.XmtBlob(payload);
+}
+
+int CCommand::XmtOk() {
+  return XmtOk(link_);
+}
+
+int CCommand::XmtOk(CCommandLink& link) {
+  const std::uint8_t ok[2] = {'0' + kReplyProcOk / 10, '0' + kReplyProcOk % 10};
+  int erc = link.XmtFrame(ok);
+  TraceFailedSend("CCommand::XmtOk", erc);
+  return erc;
 }

@@ -30,6 +30,7 @@ inline constexpr int kReplyWsq = 9;
 inline constexpr int kReplyAck = 11;
 inline constexpr int kReplyTouched = 14;
 inline constexpr int kReplyPictureAsWsq = 15;
+inline constexpr int kReplyProcOk = 0;  // the processing acknowledgement and result records
 
 class CCommand {
  public:
@@ -68,6 +69,9 @@ class CCommand {
   // Starts the selected reader's capture on the command's window; nothing when no reader is
   // selected. Returns the reader's result (0 when there is no reader).
   int StartCapture();
+  // Stops the capture StartCapture started (only while it is still bound to the command's
+  // window); nothing when none was started.
+  void StopCapture();
 
   // Replies. Each sends one frame through the connection and returns its result (the byte
   // count, or 0 or negative when it failed, which is traced).
@@ -94,7 +98,14 @@ class CCommand {
   int XmtVerifyDone(int quality, const CTemplates& templates);
   // The payload through the large-transfer dialog: 0 sent, 1 cancelled, 4 timed out.
   int XmtBlob(std::span<const std::uint8_t> payload);
+  // The plain acknowledgement "00" (two bytes).
+  int XmtOk();
 
+ public:
+  // The same acknowledgement through a connection that holds no command (yet).
+  static int XmtOk(CCommandLink& link);
+
+ protected:
   CCommandLink& Link() { return link_; }
 
  private:
