@@ -45,9 +45,9 @@
 #include "service_messages.h"
 #include "service_settings.h"
 #include "session_host.h"
-#include "test_session_host.h"
 #include "synthetic_print.h"
 #include "template_key.h"
+#include "test_session_host.h"
 
 namespace {
 

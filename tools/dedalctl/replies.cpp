@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session_replies.h"
 #include "identification_reply.h"
+#include "session_replies.h"
 
 namespace dedalctl {
 namespace {
