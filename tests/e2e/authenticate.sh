@@ -1,13 +1,15 @@
 # Loading persons and identifying a finger among them, from the client's side: the real program
 # with a virtual reader, dedalctl loading persons ("07") with templates it enrolled itself, then
 # authenticating ("08") while it feeds another impression of an enrolled finger.
-# Arguments: dedalsvc dedalctl fpsynth
+# Arguments: dedalsvc dedalctl fpsynth libZentravaWSQ.so
 source "$(dirname "$0")/lib.sh"
 ctl=$2
 fpsynth=$3
+wsqlib=$4
 sock=$E2E_DIR/readers.sock
 program=$(install_program "$1" "$(printf '[Sensor]\nPort=%s\n[Trace]\nStderr=1\n[Reader]\nBackend=virtual\nVirtual=V0001\nControlSocket=%s\n' \
   "$E2E_PORT" "$sock")")
+cp "$wsqlib" "$(dirname "$program")/libZentravaWSQ.so"  # pictures for terminal sessions
 
 # Finger 102 of this set enrols from impressions 1-4 and matches impression 5.
 "$fpsynth" --fingers 3 --impressions 6 --seed 11 --out "$E2E_DIR/prints" > /dev/null ||
@@ -73,6 +75,11 @@ ctl visitas --until 11 --feed "$P/102_6.png" authenticate visitas 0 192 208
 expect_codes visitas 14 02 11
 grep -qx "<- 11 match quality [0-9]* score .* '\*' nVerify=1 rut=0012345678-5 datos=0:'' dedo=-3 info=0:''" \
   "$E2E_DIR/visitas.out" || fail "visitas: empty Datos"
+
+# A client in a terminal session gets the picture as WSQ ("15") before the result.
+ctl ts --until 11 --feed "$P/102_5.png" authenticate empleados 0 192 208 1
+expect_codes ts 14 15 11
+grep -q "^<- 11 match .* nVerify=2 rut=0022222222-2" "$E2E_DIR/ts.out" || fail "ts: not the second record"
 
 # A class nobody loaded: the result at once, then one per sample.
 ctl nadie --expect 4 --feed "$P/102_5.png" authenticate nadie 0 192 208
