@@ -11,32 +11,12 @@
 
 #include "autentica.h"
 #include "identify_fixture.h"
+#include "recording_link.h"
 #include "trace_lines.h"
 #include "wsq_library.h"
 
 namespace enginetest {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-class RecordingLink final : public CCommandLink {
- public:
-  int XmtFrame(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    return static_cast<int>(payload.size()) + 12;
-  }
-  int XmtBlob(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    return 0;
-  }
-  std::vector<std::string> Codes() const {
-    std::vector<std::string> codes;
-    for (const Bytes& r : replies)
-      codes.emplace_back(r.begin(), r.begin() + 2);
-    return codes;
-  }
-  std::vector<Bytes> replies;
-};
 
 // An "11" result read back; nothing when its bytes do not hold together.
 struct Result {
@@ -50,11 +30,6 @@ struct Result {
   int dedo = 0;
   Bytes info;
 };
-
-std::uint32_t U32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 std::optional<Result> Decode(const Bytes& b) {
   if (b.size() < 17 || b[0] != '1' || b[1] != '1') return std::nullopt;

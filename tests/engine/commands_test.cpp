@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "engine_fixture.h"
+#include "recording_link.h"
 #include "register.h"
 #include "trace_lines.h"
 #include "verify.h"
@@ -18,42 +19,6 @@
 
 namespace enginetest {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Records every reply in order; large transfers answer with blobResult.
-class RecordingLink final : public CCommandLink {
- public:
-  int XmtFrame(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    viaBlob.push_back(false);
-    return static_cast<int>(payload.size()) + 12;
-  }
-  int XmtBlob(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    viaBlob.push_back(true);
-    return blobResult;
-  }
-  std::vector<std::string> Codes() const {
-    std::vector<std::string> codes;
-    for (const Bytes& r : replies) {
-      std::string code(r.begin(), r.begin() + 2);
-      // The quality letter travels with "06" and the result letter with "05".
-      if ((code == "06" || code == "05") && r.size() > 2) code += static_cast<char>(r[2]);
-      codes.push_back(code);
-    }
-    return codes;
-  }
-
-  std::vector<Bytes> replies;
-  std::vector<bool> viaBlob;
-  int blobResult = 0;
-};
-
-std::uint32_t U32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 double ScoreAt(const Bytes& reply, int slot) {
   std::uint64_t bits = 0;

@@ -14,33 +14,12 @@
 #include "engine_fixture.h"
 #include "proc.h"
 #include "quality.h"
+#include "recording_link.h"
 #include "trace_lines.h"
 #include "wsq_library.h"
 
 namespace enginetest {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-class RecordingLink final : public CCommandLink {
- public:
-  int XmtFrame(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    return static_cast<int>(payload.size()) + 12;
-  }
-  int XmtBlob(std::span<const std::uint8_t> payload) override {
-    replies.emplace_back(payload.begin(), payload.end());
-    return 0;
-  }
-  // The one reply made since the last call.
-  Bytes Take() {
-    EXPECT_EQ(replies.size(), 1u);
-    Bytes last = replies.empty() ? Bytes{} : replies.back();
-    replies.clear();
-    return last;
-  }
-  std::vector<Bytes> replies;
-};
 
 void PutU32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -51,11 +30,6 @@ void PutDouble(Bytes& b, double d) {
   const auto bits = std::bit_cast<std::uint64_t>(d);
   for (int i = 0; i < 8; ++i)
     b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
-std::uint32_t U32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 double DoubleAt(const Bytes& b, std::size_t at) {
