@@ -20,34 +20,6 @@ P=$E2E_DIR/prints
 E2E_PIDS+=($!)
 wait_for "$E2E_DIR/prog.out" "^DedalSvc .*: atiende en el puerto $E2E_PORT .*lector: V0001"
 
-wait_count() {  # FILE PATTERN N
-  local deadline=$((SECONDS + 30))
-  until [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; do
-    [ $SECONDS -lt $deadline ] || fail "fewer than $3 '$2' in $1 after 30s"
-    sleep 0.1
-  done
-}
-# ctl NAME ARGS...: one dedalctl connection; its output is $E2E_DIR/NAME.out. Returns once the
-# program has ended the connection (its command no longer holds the reader).
-ctl() {
-  local name=$1 ends
-  shift
-  ends=$(grep -c -- "-->CServer:destructor" "$E2E_DIR/prog.out" || true)
-  "$ctl" --port "$E2E_PORT" --feed-socket "$sock" --timeout 30000 "$@" > "$E2E_DIR/$name.out" 2>&1 ||
-    fail "dedalctl $name: exit $?"
-  echo "--- dedalctl $name"
-  cat "$E2E_DIR/$name.out"
-  wait_count "$E2E_DIR/prog.out" "-->CServer:destructor" $((ends + 1))
-}
-codes() {
-  grep '^<- ' "$E2E_DIR/$1.out" | cut -c4-5 | paste -sd' ' || true
-}
-expect_codes() {  # NAME CODES...
-  local name=$1
-  shift
-  [ "$(codes "$name")" = "$*" ] || fail "$name: replies '$(codes "$name")', want '$*'"
-}
-
 ctl enrol --until 05,04 --out "$E2E_DIR/a" --feed "$(echo "$P"/102_[1-4].png)" register 192 208 0
 grep -q "^<- 05 registered: result 'A'" "$E2E_DIR/enrol.out" || fail "finger 102 did not enrol"
 A=$E2E_DIR/a/template.bin

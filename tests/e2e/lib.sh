@@ -70,3 +70,36 @@ wait_for() {
     sleep 0.1
   done
 }
+
+# Clients of a program that serves with a virtual reader. The script sets `ctl` (dedalctl's path)
+# and `sock` (the readers' control socket) and writes the program's output to $E2E_DIR/prog.out.
+# wait_count FILE PATTERN N: waits until FILE holds N lines matching PATTERN.
+wait_count() {
+  local deadline=$((SECONDS + 30))
+  until [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; do
+    [ $SECONDS -lt $deadline ] || fail "fewer than $3 '$2' in $1 after 30s"
+    sleep 0.1
+  done
+}
+# ctl NAME ARGS...: dedalctl against the program (its virtual reader fed when ARGS say so);
+# the output is $E2E_DIR/NAME.out, shown in the test's log. Returns once the program has ended
+# the connection, so that its command no longer holds the reader.
+ctl() {
+  local name=$1 ends
+  shift
+  ends=$(grep -c -- "-->CServer:destructor" "$E2E_DIR/prog.out" || true)
+  "$ctl" --port "$E2E_PORT" --feed-socket "$sock" --timeout 30000 "$@" > "$E2E_DIR/$name.out" 2>&1 ||
+    fail "dedalctl $name: exit $?"
+  echo "--- dedalctl $name"
+  cat "$E2E_DIR/$name.out"
+  wait_count "$E2E_DIR/prog.out" "-->CServer:destructor" $((ends + 1))
+}
+# codes NAME: the reply codes NAME received, in order, on one line.
+codes() {
+  grep '^<- ' "$E2E_DIR/$1.out" | cut -c4-5 | paste -sd' ' || true
+}
+expect_codes() {  # NAME CODES...
+  local name=$1
+  shift
+  [ "$(codes "$name")" = "$*" ] || fail "$name: replies '$(codes "$name")', want '$*'"
+}
