@@ -105,6 +105,17 @@ std::vector<std::string> Words(const std::string& text, char separator) {
   std::exit(1);
 }
 
+// Connects `conn` to the program; false after saying why on standard error.
+bool ConnectTo(dedalctl::Connection& conn, const std::string& host, long port, long timeoutMs) {
+  std::string error;
+  if (conn.Connect(host, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeoutMs),
+                   &error))
+    return true;
+  std::fprintf(stderr, "dedalctl: cannot connect to %s:%ld: %s\n", host.c_str(), port,
+               error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,12 +233,7 @@ int main(int argc, char** argv) {
       }
     }
     dedalctl::Connection conn;
-    if (!conn.Connect(host, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout),
-                      &error)) {
-      std::fprintf(stderr, "dedalctl: cannot connect to %s:%ld: %s\n", host.c_str(), port,
-                   error.c_str());
-      return 2;
-    }
+    if (!ConnectTo(conn, host, port, timeout)) return 2;
     dedalctl::ProcRunOptions options;
     options.Timeout = std::chrono::milliseconds(timeout);
     options.Hex = hex;
@@ -280,12 +286,7 @@ int main(int argc, char** argv) {
     }
   }
   dedalctl::Connection conn;
-  if (!conn.Connect(host, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout),
-                    &error)) {
-    std::fprintf(stderr, "dedalctl: cannot connect to %s:%ld: %s\n", host.c_str(), port,
-                 error.c_str());
-    return 2;
-  }
+  if (!ConnectTo(conn, host, port, timeout)) return 2;
   dedalctl::Session session(conn, std::move(options));
   return session.Run(requests, feeding ? &feeder : nullptr);
 }
