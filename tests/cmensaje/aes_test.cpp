@@ -57,6 +57,26 @@ TEST(Aes256, EcbMatchesOpenSslForRandomKeysAndData) {
   }
 }
 
+TEST(Aes256, ManyBlocksDecryptAsOneAtATime) {
+  // Counts around the eight blocks the AES instructions keep in flight, in place and not.
+  for (std::size_t blocks : {0u, 1u, 7u, 8u, 9u, 16u, 23u}) {
+    CAes256::Key key;
+    const Bytes k = oracle::Random(32, 77 + static_cast<std::uint32_t>(blocks));
+    std::memcpy(key.data(), k.data(), 32);
+    const Bytes cipher = oracle::Random(16 * blocks, 500 + static_cast<std::uint32_t>(blocks));
+    CAes256 aes(key);
+    Bytes one(cipher.size());
+    for (std::size_t at = 0; at < cipher.size(); at += 16)
+      aes.DecryptBlock(cipher.data() + at, one.data() + at);
+    Bytes many(cipher.size());
+    aes.DecryptBlocks(cipher.data(), many.data(), blocks);
+    EXPECT_EQ(many, one) << blocks << " blocks";
+    Bytes inPlace = cipher;
+    aes.DecryptBlocks(inPlace.data(), inPlace.data(), blocks);
+    EXPECT_EQ(inPlace, one) << blocks << " blocks in place";
+  }
+}
+
 TEST(Cipher, KeyFoldsLongPassphrasesOverTheStart) {
   EXPECT_EQ(DeriveKey(""), CAes256::Key{});
   const std::string pass = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 bytes

@@ -53,8 +53,7 @@ std::optional<CBuffer> Decripta(const std::uint8_t* data, std::size_t n,
   KeyHolder holder{DeriveKey(passphrase)};
   CAes256 aes(holder.key);
   std::uint8_t* w = out.Extend(n);
-  for (std::size_t at = 0; at < n; at += kBlock)
-    aes.DecryptBlock(data + at, w + at);
+  aes.DecryptBlocks(data, w, n / kBlock);
   const std::uint8_t p = out.Data()[n - 1];
   if (p > kBlock) return std::nullopt;
   if (padding == Padding::kStrict) {

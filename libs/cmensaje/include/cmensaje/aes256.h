@@ -1,8 +1,9 @@
 #pragma once
-// The AES block cipher with a 256-bit key (14 rounds), written after FIPS-197. One block of 16
-// bytes at a time; modes and padding belong to the caller.
+// The AES block cipher with a 256-bit key (14 rounds), written after FIPS-197. Blocks of 16
+// bytes; modes and padding belong to the caller.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 class CAes256 {
@@ -20,6 +21,9 @@ class CAes256 {
   // One block; `in` and `out` may be the same 16 bytes.
   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+  // `blocks` blocks one after the other (ECB), the same result as DecryptBlock on each; faster
+  // on processors with AES instructions. `in` and `out` may be the same bytes.
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
 
  private:
   std::array<std::uint32_t, 4 * (kRounds + 1)> enc_{};
