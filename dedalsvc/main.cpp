@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "app/translations.h"
 #include "dedalsvc_version.h"
 #include "platform/instance_lock.h"
 #include "platform/lsan_suppressions.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // Qt sees only the program name: every other word is the program's
   QApplication app(qtArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  LoadQtTranslations();
   platform::SetProgramFileVersion({DEDALSVC_VERSION_MAJOR, DEDALSVC_VERSION_MINOR,
                                    DEDALSVC_VERSION_BUILD, DEDALSVC_VERSION_PRIVATE});
   return DedalSvcMain(commandLine, 0);

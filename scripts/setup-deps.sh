@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev zlib1g-dev libpng-dev libtiff-dev libssl-dev
+  qt6-base-dev qt6-translations-l10n zlib1g-dev libpng-dev libtiff-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfprint-2-dev libglib2.0-dev
   xvfb xauth trayer xdotool imagemagick
