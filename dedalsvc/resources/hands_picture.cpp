@@ -24,13 +24,13 @@ struct Finger {
 // The left hand within the left half of the picture, little finger first (the order of the
 // colour entries); the right hand is its mirror image.
 constexpr std::array<Finger, 5> kLeftFingers = {{
-    {{13, 52, 12, 40}, -14},  // little
-    {{27, 30, 13, 58}, -5},   // ring
-    {{42, 22, 13, 66}, 0},    // middle
-    {{57, 32, 13, 56}, 6},    // index
-    {{66, 72, 13, 40}, 48},   // thumb
+    {{10, 54, 12, 40}, -14},  // little
+    {{24, 32, 13, 58}, -5},   // ring
+    {{38, 24, 13, 66}, 0},    // middle
+    {{52, 34, 13, 56}, 6},    // index
+    {{55, 74, 14, 48}, 38},   // thumb
 }};
-constexpr QRectF kPalm{14, 78, 58, 60};
+constexpr QRectF kPalm{8, 80, 58, 58};
 
 // Draws with entry `index` as the colour: every pixel painted is later read back as its index.
 QColor Key(int index) {
