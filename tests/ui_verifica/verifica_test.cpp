@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,21 @@ TEST_F(VerificaTest, PersonWithoutTemplatesLeavesTheTextsEmptyAndOnlyCancelEnds)
   const std::string text = trace.Text();
   EXPECT_EQ(text.find("[CDlgVerifica.OnInitDialog] listo"), std::string::npos);
   EXPECT_NE(text.find("-->CDlgVerifica::CloseDialog (1)"), std::string::npos);
+}
+
+TEST_F(VerificaTest, ConfiguredOffsetMovesTheDialogFromTheScreensCentre) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) GTEST_SKIP() << "no screen";
+  CPersona person = MakePerson({{"1", UnreadableWire()}});
+  CVerificaSettings settings;
+  settings.xDelta = 30;
+  settings.yDelta = -25;
+  CDlgVerifica dlg(person, 0.0, settings);
+  ASSERT_TRUE(dlg.Create("DedalSvc"));
+  const QRect whole = screen->geometry();
+  const QRect frame = dlg.View()->frameGeometry();
+  EXPECT_EQ(frame.x(), (whole.width() - frame.width()) / 2 + 30);
+  EXPECT_EQ(frame.y(), (whole.height() - frame.height()) / 2 - 25);
 }
 
 // ---- cancel ----
