@@ -124,8 +124,9 @@ void CDlgVerifica::CloseDialog(int result) {
   LogMsg("-->CDlgVerifica::CloseDialog (%d)", result);
   closed_ = true;
   result_ = result;
+  // Only hidden: the close may come from one of the widget's own handlers (the button's click,
+  // a key); the widget goes with the dialog.
   if (view_) view_->hide();
-  view_.reset();
   if (auto* w = dynamic_cast<CDlgVerificaWnd*>(platform::WindowFromHandle(hWnd_))) {
     w->Detach();
     platform::DestroyWindow(hWnd_);

@@ -61,13 +61,14 @@ class CDlgVerifica {
   bool Create(const std::string& title);
   // Runs the dialog's loop until it closes; the result. Returns at once when it has closed.
   int RunLoop();
-  // Traces, stores the result, destroys the window and ends the dialog's loop. Only the first
-  // close counts.
+  // Traces, stores the result, hides the widget, destroys the window and ends the dialog's
+  // loop. Only the first close counts.
   void CloseDialog(int result);
 
-  // The dialog's window (its messages: WM_FPNOTIFY, WM_COMMAND 2, WM_CLOSE); 0 once closed.
+  // The dialog's window (its messages: WM_FPNOTIFY, WM_COMMAND 2, WM_CLOSE); the handle names
+  // no window once the dialog has closed.
   platform::HWND Window() const { return hWnd_; }
-  // The shown widget; null without a QApplication or once closed.
+  // The widget (hidden once the dialog has closed); null without a QApplication.
   CDlgVerificaView* View() const { return view_.get(); }
   bool Closed() const { return closed_; }
   int Result() const { return result_; }

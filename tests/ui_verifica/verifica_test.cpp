@@ -302,6 +302,7 @@ TEST_F(VerificaTest, EveryWayToCancelEndsWithOne) {
     EXPECT_EQ(dlg.RunLoop(), CDlgVerifica::kCancelled) << name;
     EXPECT_TRUE(dlg.Closed()) << name;
     EXPECT_FALSE(platform::IsWindow(dlg.Window())) << name;
+    EXPECT_TRUE(dlg.View()->isHidden()) << name;
   }
 }
 
