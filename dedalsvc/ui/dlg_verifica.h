@@ -19,6 +19,7 @@
 #include <string>
 
 #include "artwork.h"
+#include "finger_names.h"
 #include "fpreader/rdr.h"
 #include "persona.h"
 #include "platform/window.h"
@@ -35,7 +36,7 @@ struct CVerificaSettings {
   std::string idRut;  // label of the identity number (Windows-1252); "RUT" when empty
   int xDelta = 0;     // offset of the dialog from the screen's centre, pixels
   int yDelta = 0;
-  std::array<int, 10> FingerOrder = {5, 6, 7, 8, 9, 4, 3, 2, 1, 0};  // number -> hands place
+  std::array<int, 10> FingerOrder = kFingerOrder;  // finger number -> place in the hands
 };
 
 class CDlgVerifica {
