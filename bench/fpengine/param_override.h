@@ -80,6 +80,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
       {"flow_cell", &e.flow_cell},
       {"refine_passes", &m.refine_passes},
+      {"symmetry", &m.symmetry},
       {"template_minutiae", &p.enrolment.max_minutiae}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);

@@ -142,8 +142,12 @@ struct MatchParams {
   float sparse_flow_floor = 0.8f;  // mean flow agreement that counts as none in that case:
                                    // above the impostor medians (0.51-0.72), under the
                                    // genuine ones (0.93-0.97)
-  float flow_candidates = 1.0f;    // alignments whose pairing reaches this share of the best
-                                   // are compared by their flow too (1: the best one only)
+  // Which set a comparison takes first: 0 as given; 1 the first in an order of their contents
+  // (the score is the same either way round, at no cost); 2 the mean of both ways (twice the
+  // cost; for measuring).
+  int symmetry = 1;
+  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
+                                 // are compared by their flow too (1: the best one only)
 };
 
 struct EnrolmentParams {
