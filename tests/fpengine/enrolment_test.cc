@@ -61,13 +61,31 @@ TEST_F(fpengine_enrol, FourImpressionsMakeATemplate) {
 }
 
 TEST_F(fpengine_enrol, DisagreeingSetsRefused) {
+  // Two impressions each of two fingers: no three agree, and no pair is taken on its own.
   const std::vector<std::vector<std::uint8_t>> sets = {
-      PreSet(5, {0, 0, 0}), PreSet(5, {12, 20, 0}), PreSet(8, {0, 0, 0}), PreSet(5, {5, 0, -25})};
+      PreSet(5, {0, 0, 0}), PreSet(8, {12, 20, 0}), PreSet(8, {0, 0, 0}), PreSet(5, {5, 0, -25})};
   std::vector<std::uint8_t> reg;
   int created = 1;
   ASSERT_EQ(Generate(sets, reg, &created), FP_OK);
   EXPECT_EQ(created, 0);
   EXPECT_EQ(reg, std::vector<std::uint8_t>(reg.size(), 0));
+}
+
+TEST_F(fpengine_enrol, StrayImpressionLeftOut) {
+  // One impression of another finger among three that agree: the template is of the three.
+  const std::vector<std::vector<std::uint8_t>> sets = {
+      PreSet(5, {0, 0, 0}), PreSet(5, {12, 20, 0}), PreSet(8, {0, 0, 0}), PreSet(5, {5, 0, -25})};
+  std::vector<std::uint8_t> reg;
+  int created = 0;
+  ASSERT_EQ(Generate(sets, reg, &created), FP_OK);
+  ASSERT_EQ(created, 1);
+  fptest::PrintSpec spec;
+  spec.seed = 5;
+  int decision = 0;
+  EXPECT_LE(Score(reg, Extract(fptest::PrintSample(spec, {-20, 25, 25})).set, &decision), 1e-5);
+  spec.seed = 8;
+  EXPECT_GT(Score(reg, Extract(fptest::PrintSample(spec, {10, -10, 5})).set, &decision), 1e-3);
+  EXPECT_EQ(decision, 0);
 }
 
 TEST_F(fpengine_enrol, ArgumentsChecked) {
