@@ -129,8 +129,8 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   // level, or one member at the stricter pair level (about as unlikely by chance: an impression
   // of another finger passes one comparison at a level about once in 1 / level tries). One that
   // never joins (a smudged or displaced touch) is left out rather than the whole enrolment
-  // refused. With only two members, two others that agree with each other and with neither
-  // member are another finger: two impressions each of two fingers leave unknown which was meant.
+  // refused. With only two members, two others that agree with each other may be another
+  // finger: two impressions each of two fingers leave unknown which was meant.
   const auto agree = [&](int i, int j, double level) {
     return FalseMatchProbability(raw[i * n + j]) <= level;
   };
@@ -155,15 +155,10 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   }
   if (members.size() < 2) return std::nullopt;
   if (members.size() == 2 && n > 3) {
-    // Linked to the members at all: then of the same finger, only too unlike to join.
-    const auto linked = [&](int k) {
-      return agree(members[0], k, p.enrolment.agreement_level) ||
-             agree(members[1], k, p.enrolment.agreement_level);
-    };
     for (int i = 0; i < n; ++i) {
       for (int j = i + 1; j < n; ++j) {
         if (!in[static_cast<std::size_t>(i)] && !in[static_cast<std::size_t>(j)] &&
-            agree(i, j, p.enrolment.agreement_level) && !linked(i) && !linked(j)) {
+            agree(i, j, p.enrolment.agreement_level)) {
           return std::nullopt;
         }
       }

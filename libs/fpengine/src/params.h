@@ -65,7 +65,8 @@ struct ExtractionParams {
                                       // from which a minutia's reliability is not lowered;
                                       // 0: reliability from the flow's coherence alone
   int max_minutiae = 48;              // count kept in a feature set, best reliability first
-  int speck_area = 16;                // px; ridge or valley specks below this are noise
+  int speck_area = 24;                // px; ridge or valley specks below this are noise (16: mean
+                                      // EER of the seven sets 5.25 %, 24: 4.85 %, 32: 5.15 %)
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
   float q_min_foreground = 0.06f;      // of the image area; less is "no image"
@@ -89,7 +90,8 @@ struct CylinderParams {
   float sigma_s = 7.0f;   // px; spatial spread of a neighbour's contribution
   float sigma_d = 0.45f;  // rad; directional spread (a 60-degree bin holds +-1.2 sigma)
   float contribution_threshold = 0.010f;  // a cell's bit is set above this summed contribution
-  float hull_margin = 45.0f;     // px; cells farther than this outside the minutiae hull invalid
+  float hull_margin = 30.0f;     // px; cells farther than this outside the minutiae hull invalid
+                                 // (45: fvc2004_db1 and fvc2000_db3 worse; 20: worse on five sets)
   float min_valid_cells = 0.6f;  // of the cells in the circle; fewer: the cylinder is unusable
   int min_neighbours = 2;        // contributing neighbours; fewer: the cylinder is unusable
 };
@@ -114,7 +116,7 @@ struct MatchParams {
                                  // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
-  int hypotheses = 8;  // alignments tried
+  int hypotheses = 16;  // alignments tried (8: distorted prints' right one often missed)
   // An alignment within this turn of one tried before, placing its anchor pair within this many
   // px of where that one does, pairs alike and is not tried again.
   float same_alignment_angle = 0.05f;    // rad (3 deg)
@@ -152,7 +154,7 @@ struct MatchParams {
 
 struct EnrolmentParams {
   double agreement_level = 1e-2;  // false-match rate at which each impression must match
-  double pair_level = 1e-4;       // the same when only one impression agrees with the reference
+  double pair_level = 1e-3;       // the same when only one impression agrees with the reference
   float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
   float merge_angle = 0.5236f;    // rad (30 deg)
   int max_minutiae = 64;          // count kept in a template
