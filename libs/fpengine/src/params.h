@@ -57,7 +57,8 @@ struct ExtractionParams {
   float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
                              // minutia sooner is a spur, bridge, lake or speck: both are dropped.
                              // 10 px (the walk's length) removed more true minutiae on all sets
-  float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
+  float broken_ridge_distance = 12.0f;  // px; two facing endings this close are one broken ridge
+                                        // (16: mean EER of the seven sets 4.81 %, 12: 4.63 %)
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
   float cluster_radius = 0.0f;        // px; minutiae this close to two others are dropped as noise;
                                       // 0 (off): at 10 px it cost true minutiae on every sample set
