@@ -26,8 +26,8 @@ constexpr std::size_t kMinScores = 1000;
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.000f, 0.0},   {0.0325f, -0.301}, {0.0902f, -1.0}, {0.1212f, -2.0},
-    {0.1527f, -3.0}, {0.1888f, -4.0},   {0.2250f, -5.0},
+    {0.000f, 0.0},   {0.0328f, -0.301}, {0.0922f, -1.0}, {0.1266f, -2.0},
+    {0.1643f, -3.0}, {0.2077f, -4.0},   {0.2510f, -5.0},
 };
 
 }  // namespace
@@ -85,13 +85,13 @@ std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>>
 }
 
 // From the first-look lines of the accuracy runs on the seven sample sets. Of all pairs (genuine
-// and impostor) that reach 1e-5, the lowest first look was 0.0197 (fvc2000_db3_b; 0.024-0.035 on
-// the others); of templates from impressions 1-4 against impressions 5-8, 0.034 (fvc2004_db3_b).
-// The floor is 0.86 times the lowest of them, and settles 95-98 % of the impostor pairs, whose
+// and impostor) that reach 1e-5, the lowest first look was 0.0242 (fvc2002_db3_b; 0.025-0.039 on
+// the others); of templates from impressions 1-4 against impressions 5-8, 0.042 (fvc2002_db3_b).
+// The floor is 0.83 times the lowest of them, and settles 76-94 % of the impostor pairs, whose
 // median first look is about 0.013. At 1e-4 the lowest was 0.0165 (db3), too near that median for
 // a floor to settle much: looser levels get no first look.
 float FirstLookFloor(double level) {
-  return level <= 1e-5 * (1 + 1e-9) ? 0.017f : 0.0f;
+  return level <= 1e-5 * (1 + 1e-9) ? 0.020f : 0.0f;
 }
 
 }  // namespace fpengine

@@ -62,9 +62,10 @@ struct ExtractionParams {
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
   float cluster_radius = 0.0f;        // px; minutiae this close to two others are dropped as noise;
                                       // 0 (off): at 10 px it cost true minutiae on every sample set
-  float reliability_strength = 1.0f;  // relative ridge strength (1: the print's median block)
+  float reliability_strength = 1.5f;  // relative ridge strength (1: the print's median block)
                                       // from which a minutia's reliability is not lowered;
-                                      // 0: reliability from the flow's coherence alone
+                                      // 0: reliability from the flow's coherence alone (1.0:
+                                      // more minutiae kept from weak areas, mean EER 4.63 %)
   int max_minutiae = 48;              // count kept in a feature set, best reliability first
   int speck_area = 24;                // px; ridge or valley specks below this are noise (16: mean
                                       // EER of the seven sets 5.25 %, 24: 4.85 %, 32: 5.15 %)
@@ -111,7 +112,8 @@ struct MatchParams {
                                    // than the full relaxation, and no weaker evidence (the
                                    // best pairs of a true match are its most consistent)
   // Compatibility of two pairs: distances and angles that two impressions of one finger keep.
-  float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
+  // 7 px (5 before): distorted prints keep their pairs consistent (mean EER 4.55 -> 4.53 %).
+  float rho_distance_mu = 7.0f, rho_distance_tau = -1.6f;  // px, 1/px
   float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
   float prefilter_score = 0.0f;  // mean best local similarity below which the sets are taken
                                  // as different without consolidation (0: never)
