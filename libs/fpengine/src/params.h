@@ -101,8 +101,9 @@ struct CylinderParams {
 struct MatchParams {
   float max_direction_difference = 1.5708f;  // rad; pairs turned more than this are not compared
   float min_common_cells = 0.6f;             // of the cells in the circle valid in both cylinders
-  int min_pairs = 4;                         // pairs averaged for the score with few minutiae
-  int max_pairs = 12;                        // pairs averaged with many minutiae
+  int min_pairs =
+      6;  // pairs averaged for the score with few minutiae (4: mean EER 4.53 %, 6: 4.49)
+  int max_pairs = 12;      // pairs averaged with many minutiae
   float pairs_mu = 20.0f;  // minutiae; midpoint of the sigmoid from min to max pairs
   float pairs_tau = 0.4f;  // 1/minutiae; its steepness
   int relaxation_iterations = 5;
