@@ -26,8 +26,8 @@ constexpr std::size_t kMinScores = 1000;
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.000f, 0.0},   {0.0327f, -0.301}, {0.0918f, -1.0}, {0.1256f, -2.0},
-    {0.1632f, -3.0}, {0.2064f, -4.0},   {0.2496f, -5.0},
+    {0.000f, 0.0},   {0.0327f, -0.301}, {0.0918f, -1.0}, {0.1249f, -2.0},
+    {0.1618f, -3.0}, {0.2043f, -4.0},   {0.2468f, -5.0},
 };
 
 }  // namespace

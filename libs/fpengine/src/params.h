@@ -21,7 +21,8 @@ struct ExtractionParams {
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
   float seg_noise_factor = 1.5f;    // of the picture's pixel noise (std-dev): blocks varying no
                                     // more than the sensor's noise are background
-  float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
+  float seg_min_coherence = 0.18f;  // below: no ridge flow to follow (smudge, noise); 0.2: mean
+                                    // EER 4.49 %, 0.18: 4.44 %, 0.15: 00db3 worse
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
