@@ -1,13 +1,18 @@
-// Accuracy of the engine over a folder of images named FFF_I.ext (finger, impression).
+// Accuracy of the engine over folders of images named FFF_I.ext (finger, impression).
 //
-//   fpengine_accuracy FOLDER [--ppi N] [--calibrate]
+//   fpengine_accuracy FOLDER[:PPI]... [--ppi N] [--calibrate] [--scores FILE] [--set NAME=VALUE]
 //
 // Prints, for the competitions' protocol (genuine: every pair of impressions of a finger;
 // impostor: first impressions of different fingers) and for all cross-finger pairs: EER, FNMR at
 // FMR 1 % and 0.1 %, and the FMR and FNMR measured with the calibrated score at the security
 // levels 1e-2, 1e-3 and 1e-5. Then the enrolment check: templates made from impressions 1-4
 // against impressions 5-8, compared with impression 1 alone. --calibrate adds the raw impostor
-// score quantiles that the calibration curve is built from.
+// score quantiles that the calibration curve is built from. A folder's resolution is the number
+// after its last colon, else --ppi (500). With several folders a summary follows: per set the
+// rates above, then the calibration fitted to the pooled impostor scores of all of them (the
+// curve the engine is built with comes from this line), and the false-match and false-non-match
+// rates at the levels under the engine's curve, under that pooled fit and under a fit that
+// leaves the set out. --scores writes every compared pair's raw similarity.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,25 +148,141 @@ void Parallel(int n, F f) {
     th.join();
 }
 
+// What one folder gives the summary.
+struct SetResult {
+  std::string name;
+  std::vector<float> gen, imp;  // raw: genuine pairs, all cross-finger pairs
+  Rates rates;
+  int refused = 0, fingers = 0;
+  Rates enrolled;                 // templates from 1-4 against impressions 5-8
+  std::vector<float> egen, eimp;  // their raw scores
+  double asymmetric = 0;          // share of pairs whose raw moves by over 0.01 when swapped
+};
+
+// Rates at the three levels of `gen` and `imp` on `curve`: FMR as a multiple of the level,
+// FNMR in %.
+void PrintCurveLevels(const std::vector<float>& gen, const std::vector<float>& imp,
+                      std::span<const CalibrationPoint> curve) {
+  for (double level : {1e-2, 1e-3, 1e-5}) {
+    int fm = 0, fnm = 0;
+    for (float s : imp)
+      fm += FalseMatchProbability(s, curve) <= level;
+    for (float s : gen)
+      fnm += FalseMatchProbability(s, curve) > level;
+    std::printf("  %-6g %4.2fx %5.1f%%", level,
+                static_cast<double>(fm) / static_cast<double>(imp.size()) / level,
+                100.0 * fnm / static_cast<double>(gen.size()));
+  }
+}
+
+void PrintCurve(const char* title, std::span<const CalibrationPoint> curve) {
+  std::printf("%s:", title);
+  for (const CalibrationPoint& p : curve)
+    std::printf(" {%.4ff, %.3f}", p.raw, p.log10_fmr);
+  std::printf("\n");
+}
+
+void Summary(const std::vector<SetResult>& sets) {
+  std::printf("\nsummary (all cross-finger pairs; enrolment: templates from 1-4 against 5-8)\n");
+  std::printf("%-22s %6s %7s %8s %8s %7s %6s\n", "set", "EER", "FNMR@1%", "@1e-5", "refused",
+              "tplEER", "asym");
+  double mean = 0;
+  for (const SetResult& s : sets) {
+    int fnm = 0;
+    for (float g : s.gen)
+      fnm += FalseMatchProbability(g) > 1e-5;
+    std::printf("%-22s %5.2f%% %6.2f%% %7.2f%% %5d/%-2d %6.2f%% %5.2f%%\n", s.name.c_str(),
+                100 * s.rates.eer, 100 * s.rates.fnmr_at_1, 100.0 * fnm / s.gen.size(), s.refused,
+                s.fingers, 100 * s.enrolled.eer, 100 * s.asymmetric);
+    mean += s.rates.eer;
+  }
+  std::printf("mean EER %.3f %%\n", 100 * mean / static_cast<double>(sets.size()));
+  std::vector<std::vector<float>> all;
+  for (const SetResult& s : sets)
+    all.push_back(s.imp);
+  const std::vector<CalibrationPoint> pooled = FitCalibration(all);
+  PrintCurve("engine curve", EngineCalibration());
+  PrintCurve("pooled fit  ", pooled);
+  std::printf("calibration (FMR as a multiple of the level, FNMR), all cross-finger pairs:\n");
+  for (const SetResult& s : sets) {
+    std::vector<std::vector<float>> others;
+    for (const SetResult& o : sets) {
+      if (&o != &s) others.push_back(o.imp);
+    }
+    const std::vector<CalibrationPoint> left_out = FitCalibration(others);
+    std::printf("%-22s %-8s", s.name.c_str(), "engine");
+    PrintCurveLevels(s.gen, s.imp, EngineCalibration());
+    std::printf("\n%-22s %-8s", "", "pooled");
+    PrintCurveLevels(s.gen, s.imp, pooled);
+    std::printf("\n%-22s %-8s", "", "left out");
+    PrintCurveLevels(s.gen, s.imp, left_out);
+    std::printf("\n%-22s %-8s", "", "enrolled");
+    PrintCurveLevels(s.egen, s.eimp, EngineCalibration());
+    std::printf("\n");
+  }
+}
+
+int EvaluateFolder(const std::string& folder, int ppi, const Params& params, bool calibrate,
+                   const char* scores_path, SetResult& result);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER [--ppi N] [--calibrate]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s FOLDER[:PPI]... [--ppi N] [--calibrate] [--scores FILE] "
+                 "[--set NAME=VALUE]...\n",
+                 argv[0]);
     return 2;
   }
   int ppi = 500;
   bool calibrate = false;
+  const char* scores_path = nullptr;
   Params params = DefaultParams();
-  for (int i = 2; i < argc; ++i) {
+  std::vector<std::string> folders;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--ppi" && i + 1 < argc) ppi = std::atoi(argv[++i]);
-    if (a == "--calibrate") calibrate = true;
-    if (a == "--set" && i + 1 < argc && !SetParam(params, argv[++i])) return 2;
+    if (a == "--ppi" && i + 1 < argc) {
+      ppi = std::atoi(argv[++i]);
+    } else if (a == "--calibrate") {
+      calibrate = true;
+    } else if (a == "--scores" && i + 1 < argc) {
+      scores_path = argv[++i];
+    } else if (a == "--set" && i + 1 < argc) {
+      if (!SetParam(params, argv[++i])) return 2;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    } else {
+      folders.push_back(a);
+    }
   }
+  if (scores_path) std::fclose(std::fopen(scores_path, "w"));  // appended to, folder by folder
+  std::vector<SetResult> results;
+  for (const std::string& f : folders) {
+    std::string folder = f;
+    int folder_ppi = ppi;
+    const auto colon = f.rfind(':');
+    if (colon != std::string::npos && colon + 1 < f.size() &&
+        f.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      folder = f.substr(0, colon);
+      folder_ppi = std::atoi(f.c_str() + colon + 1);
+    }
+    SetResult r;
+    if (EvaluateFolder(folder, folder_ppi, params, calibrate, scores_path, r) != 0) return 1;
+    results.push_back(std::move(r));
+  }
+  if (results.size() > 1) Summary(results);
+  return 0;
+}
+
+namespace {
+
+int EvaluateFolder(const std::string& folder, int ppi, const Params& params, bool calibrate,
+                   const char* scores_path, SetResult& result) {
   std::vector<Impression> imps;
   const std::regex name_re(R"((\d+)_(\d+)\.(tif|tiff|png|pgm|bmp))", std::regex::icase);
-  for (const auto& e : fs::directory_iterator(argv[1])) {
+  for (const auto& e : fs::directory_iterator(folder)) {
     std::smatch m;
     const std::string n = e.path().filename().string();
     if (!std::regex_match(n, m, name_re)) continue;
@@ -174,7 +296,7 @@ int main(int argc, char** argv) {
     return a.finger != b.finger ? a.finger < b.finger : a.index < b.index;
   });
   if (imps.empty()) {
-    std::fprintf(stderr, "no images named FFF_I.ext in %s\n", argv[1]);
+    std::fprintf(stderr, "no images named FFF_I.ext in %s\n", folder.c_str());
     return 1;
   }
   std::vector<int> qcount(8, 0);
@@ -196,7 +318,8 @@ int main(int argc, char** argv) {
     ++qcount[std::clamp(m.quality, 0, 7)];
   }
   std::printf("%s: %zu images, mean %.1f minutiae, %d without a feature set\n  quality codes:",
-              argv[1], imps.size(), static_cast<double>(minutiae) / imps.size(), not_created);
+              folder.c_str(), imps.size(), static_cast<double>(minutiae) / imps.size(),
+              not_created);
   for (int q = 0; q < 8; ++q)
     std::printf(" %d:%d", q, qcount[q]);
   std::printf("\n");
@@ -204,12 +327,16 @@ int main(int argc, char** argv) {
   const int n = static_cast<int>(imps.size());
   std::vector<float> raw(static_cast<std::size_t>(n) * n, 0.0f);
   std::vector<float> look(static_cast<std::size_t>(n) * n, 0.0f);
+  std::vector<std::uint8_t> moved(static_cast<std::size_t>(n) * n, 0);
   Parallel(n, [&](int i) {
     MatchScratch scratch;
     for (int j = i + 1; j < n; ++j) {
       raw[i * n + j] = raw[j * n + i] =
           MatchSets(imps[i].set, imps[j].set, params.match, scratch).raw;
       look[i * n + j] = FirstLook(imps[i].set, imps[j].set, params.match, scratch);
+      // The same pair the other way round.
+      const float back = MatchSets(imps[j].set, imps[i].set, params.match, scratch).raw;
+      moved[i * n + j] = std::fabs(back - raw[i * n + j]) > 0.01f;
     }
   });
   std::vector<float> gen, imp_fvc, imp_all;
@@ -221,6 +348,17 @@ int main(int argc, char** argv) {
         imp_all.push_back(raw[i * n + j]);
         if (imps[i].index == 1 && imps[j].index == 1) imp_fvc.push_back(raw[i * n + j]);
       }
+    }
+  }
+  if (scores_path) {
+    if (FILE* f = std::fopen(scores_path, "a")) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j)
+          std::fprintf(f, "%s %d %d %d %d %.6f\n", fs::path(folder).filename().c_str(),
+                       imps[i].finger, imps[i].index, imps[j].finger, imps[j].index,
+                       raw[i * n + j]);
+      }
+      std::fclose(f);
     }
   }
   if (calibrate) {
@@ -309,5 +447,24 @@ int main(int argc, char** argv) {
   Report("template from 1-4", gt, it);
   ReportFirstLook("all pairs", looked);
   ReportFirstLook("templates from 1-4 against impressions 5-8", enrol_looked);
+  int moved_pairs = 0;
+  for (std::uint8_t m : moved)
+    moved_pairs += m;
+  std::printf("  swapped: %d of %zu pairs move by over 0.01 raw\n", moved_pairs,
+              gen.size() + imp_all.size());
+  result.name = fs::path(folder).filename().string();
+  result.rates = ComputeRates(gen, imp_all);
+  result.enrolled = ComputeRates(gt, it);
+  result.gen = std::move(gen);
+  result.imp = std::move(imp_all);
+  result.egen = std::move(gt);
+  result.eimp = std::move(it);
+  result.refused = refused;
+  result.fingers = static_cast<int>(by_finger.size());
+  result.asymmetric =
+      static_cast<double>(moved_pairs) /
+      static_cast<double>(std::max<std::size_t>(1, result.gen.size() + result.imp.size()));
   return 0;
 }
+
+}  // namespace

@@ -56,6 +56,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"prefilter_score", &m.prefilter_score},
       {"local_full", &m.local_full},
       {"flow_floor", &m.flow_floor},
+      {"sparse_flow_floor", &m.sparse_flow_floor},
       {"flow_candidates", &m.flow_candidates},
       {"same_alignment_angle", &m.same_alignment_angle},
       {"same_alignment_distance", &m.same_alignment_distance},
@@ -80,6 +81,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
       {"flow_cell", &e.flow_cell},
       {"refine_passes", &m.refine_passes},
+      {"sparse_cylinders", &m.sparse_cylinders},
+      {"symmetry", &m.symmetry},
       {"template_minutiae", &p.enrolment.max_minutiae}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "feature_set.h"
+#include "fpengine/sample_file.h"
 #include "synthetic_print.h"
 
 namespace {
@@ -61,13 +65,42 @@ TEST_F(fpengine_enrol, FourImpressionsMakeATemplate) {
 }
 
 TEST_F(fpengine_enrol, DisagreeingSetsRefused) {
+  // Two impressions each of two fingers: no three agree, and which finger was meant is unknown.
+  // Real prints: the drawn ones share one ridge flow, unlike two real fingers.
+  const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / "fvc2002_db1_b";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no real prints in " << dir;
+  for (const auto& [a, b] : {std::pair{101, 102}, std::pair{104, 107}, std::pair{105, 109}}) {
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const int finger : {a, b, b, a}) {
+      const int impression = static_cast<int>(sets.size()) < 2 ? 1 : 2;
+      auto s = fpengine::SampleFromImageFile(
+          dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif"), 500);
+      ASSERT_TRUE(s.ok()) << s.error;
+      sets.push_back(Extract(s.sample, FX_PURPOSE_PREREGISTRATION).set);
+    }
+    std::vector<std::uint8_t> reg;
+    int created = 1;
+    ASSERT_EQ(Generate(sets, reg, &created), FP_OK);
+    EXPECT_EQ(created, 0) << a << " and " << b;
+    EXPECT_EQ(reg, std::vector<std::uint8_t>(reg.size(), 0));
+  }
+}
+
+TEST_F(fpengine_enrol, StrayImpressionLeftOut) {
+  // One impression of another finger among three that agree: the template is of the three.
   const std::vector<std::vector<std::uint8_t>> sets = {
       PreSet(5, {0, 0, 0}), PreSet(5, {12, 20, 0}), PreSet(8, {0, 0, 0}), PreSet(5, {5, 0, -25})};
   std::vector<std::uint8_t> reg;
-  int created = 1;
+  int created = 0;
   ASSERT_EQ(Generate(sets, reg, &created), FP_OK);
-  EXPECT_EQ(created, 0);
-  EXPECT_EQ(reg, std::vector<std::uint8_t>(reg.size(), 0));
+  ASSERT_EQ(created, 1);
+  fptest::PrintSpec spec;
+  spec.seed = 5;
+  int decision = 0;
+  EXPECT_LE(Score(reg, Extract(fptest::PrintSample(spec, {-20, 25, 25})).set, &decision), 1e-5);
+  spec.seed = 8;
+  EXPECT_GT(Score(reg, Extract(fptest::PrintSample(spec, {10, -10, 5})).set, &decision), 1e-3);
+  EXPECT_EQ(decision, 0);
 }
 
 TEST_F(fpengine_enrol, ArgumentsChecked) {

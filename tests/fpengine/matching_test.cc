@@ -50,6 +50,7 @@ TEST_F(fpengine_match, DifferentFingersDoNotMatch) {
     for (std::size_t j = 0; j < sets.size(); ++j) {
       int decision = -1;
       const double score = Score(sets[i], sets[j], &decision);
+      EXPECT_EQ(score, Score(sets[j], sets[i])) << "swapped " << i << " vs " << j;
       if (i == j) {
         EXPECT_LE(score, 1e-5);
       } else {
@@ -97,6 +98,7 @@ TEST_F(fpengine_match, RealPrints) {
   for (std::size_t i = 0; i < first.size(); ++i) {
     for (std::size_t j = 0; j < second.size(); ++j) {
       const double score = Score(first[i], second[j]);
+      EXPECT_EQ(score, Score(second[j], first[i])) << "swapped " << i << " vs " << j;
       if (i == j) {
         EXPECT_LE(score, 1e-3) << "genuine " << i;
       } else {

@@ -1,12 +1,34 @@
 #pragma once
 // Raw similarity -> calibrated false-match probability.
 
+#include <span>
+#include <vector>
+
 namespace fpengine {
 
-// The share of comparisons of different fingers expected to reach `raw` or more, from the
-// impostor distribution measured by the accuracy bench (see calibration.cc and the README).
-// Monotone: a higher raw similarity never gives a larger value. Result in [1e-12, 1].
+// One point of a calibration curve: the share of impostor comparisons (as log10) that reach
+// `raw` or more. Curves start at raw 0 (share 1) and rise in raw as the share falls.
+struct CalibrationPoint {
+  float raw;
+  double log10_fmr;
+};
+
+// The share of comparisons of different fingers expected to reach `raw` or more, on the
+// engine's curve (fitted by FitCalibration to the pooled impostor scores of the sample sets;
+// see calibration.cc and the README). Monotone: a higher raw similarity never gives a larger
+// value. Result in [1e-12, 1].
 double FalseMatchProbability(float raw);
+
+// The same on `curve` (at least two points): linear in log10 between points, the last slope
+// continued beyond the last one.
+double FalseMatchProbability(float raw, std::span<const CalibrationPoint> curve);
+
+// A curve fitted to the raw impostor scores of one or more sets, pooled (see calibration.cc).
+// Fewer than 1,000 scores in all leave the tail unmeasured: the curve is then empty.
+std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>> impostors);
+
+// The engine's own curve (for printing beside a fitted one).
+std::span<const CalibrationPoint> EngineCalibration();
 
 // The first-look floor of an identification at security `level`: a template whose first look
 // (matcher.h) stays under it cannot reach the level and is settled as not matching. 0 (no

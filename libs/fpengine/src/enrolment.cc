@@ -77,8 +77,9 @@ struct Cluster {
 // Ridge flow of the template (frame: the reference's shifted by -min_x, -min_y): at each cell,
 // the mean doubled angle of the impressions that hold flow there, if they agree; empty when
 // no cell has any.
-FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<Rigid>& to_ref, float min_x,
-                   float min_y, int width, int height, const Params& p) {
+FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<int>& members,
+                   const std::vector<Rigid>& to_ref, float min_x, float min_y, int width,
+                   int height, const Params& p) {
   FlowGrid g = EmptyFlowGrid(width, height, p.extraction.flow_cell);
   bool any = false;
   for (int r = 0; r < g.rows; ++r) {
@@ -86,7 +87,7 @@ FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<Rigid>& to_
       const float x = (c + 0.5f) * g.cell + min_x, y = (r + 0.5f) * g.cell + min_y;
       float vx = 0, vy = 0;
       int seen = 0;
-      for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (const int k : members) {
         const Rigid& t = to_ref[k];
         const float dx = x - t.tx, dy = y - t.ty;  // back into impression k's frame
         const int code =
@@ -124,23 +125,48 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
       s += raw[i * n + j];
     if (s > best) best = s, ref = i;
   }
-  // Each impression must match the reference and, where there are others, one more of them:
-  // an impression of another finger passes one comparison at the agreement level by chance
-  // about once in 1 / level tries, two independent ones far more rarely.
-  const auto agree = [&](int i, int j) {
-    return FalseMatchProbability(raw[i * n + j]) <= p.enrolment.agreement_level;
+  // Impressions join the reference one by one: one that matches two members at the agreement
+  // level, or one member at the stricter pair level (about as unlikely by chance: an impression
+  // of another finger passes one comparison at a level about once in 1 / level tries). One that
+  // never joins (a smudged or displaced touch) is left out rather than the whole enrolment
+  // refused. With only two members, two others that agree with each other may be another
+  // finger: two impressions each of two fingers leave unknown which was meant.
+  const auto agree = [&](int i, int j, double level) {
+    return FalseMatchProbability(raw[i * n + j]) <= level;
   };
-  for (int k = 0; k < n; ++k) {
-    if (k == ref) continue;
-    if (!agree(ref, k)) return std::nullopt;
-    bool second = n < 3;
-    for (int j = 0; j < n && !second; ++j)
-      second = j != k && j != ref && agree(j, k);
-    if (!second) return std::nullopt;
+  std::vector<int> members = {ref};
+  std::vector<bool> in(static_cast<std::size_t>(n), false);
+  in[static_cast<std::size_t>(ref)] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int k = 0; k < n; ++k) {
+      if (in[static_cast<std::size_t>(k)]) continue;
+      int weak = 0;
+      bool strong = false;
+      for (const int m : members) {
+        weak += agree(m, k, p.enrolment.agreement_level);
+        strong = strong || agree(m, k, p.enrolment.pair_level);
+      }
+      if (!strong && weak < 2) continue;
+      members.push_back(k);
+      in[static_cast<std::size_t>(k)] = true;
+      grew = true;
+    }
   }
-  // Every set's minutiae in the reference's frame.
+  if (members.size() < 2) return std::nullopt;
+  if (members.size() == 2 && n > 3) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = i + 1; j < n; ++j) {
+        if (!in[static_cast<std::size_t>(i)] && !in[static_cast<std::size_t>(j)] &&
+            agree(i, j, p.enrolment.agreement_level)) {
+          return std::nullopt;
+        }
+      }
+    }
+  }
+  // Every member's minutiae in the reference's frame.
   std::vector<Rigid> to_ref(n);
-  for (int k = 0; k < n; ++k) {
+  for (const int k : members) {
     if (k == ref) continue;
     const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
     if (m.pairs.size() < 3) return std::nullopt;
@@ -150,8 +176,7 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   }
   std::vector<Cluster> clusters;
   std::vector<std::vector<std::pair<float, float>>> placed(n);
-  for (int pass = 0; pass < n; ++pass) {
-    const int k = pass == 0 ? ref : (pass <= ref ? pass - 1 : pass);
+  for (const int k : members) {  // the reference first
     const MatchSet& s = sets[k];
     for (int i = 0; i < s.count; ++i) {
       float x = s.x[i], y = s.y[i];
@@ -213,7 +238,7 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   t.kind = FeatureKind::kRegistration;
   t.width = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_x - min_x)) + 2);
   t.height = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_y - min_y)) + 2);
-  t.flow = MergeFlow(sets, to_ref, min_x, min_y, t.width, t.height, p);
+  t.flow = MergeFlow(sets, members, to_ref, min_x, min_y, t.width, t.height, p);
   for (const Cluster& c : kept) {
     t.minutiae.push_back({c.x() - min_x, c.y() - min_y, c.angle(),
                           c.type_votes >= 0 ? MinutiaType::kEnding : MinutiaType::kBifurcation,

@@ -10,9 +10,11 @@
 
 namespace fpengine {
 
-// Aligns every set on the one most similar to the others and keeps the union of the minutiae
-// that the overlapping impressions confirm. Nothing when a set does not match the reference at
-// p.enrolment.agreement_level (the sets are not of one finger, or too poor to align).
+// Aligns the sets on the one most similar to the others and keeps the union of the minutiae
+// that the overlapping impressions confirm. A set that does not match the reference and one more
+// at p.enrolment.agreement_level is left out; nothing when no other set is left (or only one that
+// matches the reference at p.enrolment.pair_level): the sets are not of one finger, or too poor
+// to align.
 std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
                                               MatchScratch& scratch);
 

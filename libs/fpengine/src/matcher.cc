@@ -375,10 +375,9 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
 }
 
-}  // namespace
-
-MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
-                      bool want_pairs, float first_look_floor) {
+// Sets a and b in the order given (MatchSets chooses it).
+MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                         MatchScratch& s, bool want_pairs, float first_look_floor) {
   MatchResult result;
   const int na = a.count, nb = b.count;
   if (na == 0 || nb == 0) return result;
@@ -450,8 +449,53 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   return result;
 }
 
+// A strict order of set contents: the set with more minutiae first, then by positions and
+// directions (two sets that are equal in these compare alike either way round).
+bool ComesFirst(const MatchSet& a, const MatchSet& b) {
+  if (a.count != b.count) return a.count > b.count;
+  const auto n = static_cast<std::size_t>(a.count);
+  for (const auto field : {&MatchSet::x, &MatchSet::y, &MatchSet::angle}) {
+    const auto& u = a.*field;
+    const auto& v = b.*field;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (u[k] != v[k]) return u[k] < v[k];
+    }
+  }
+  return false;
+}
+
+// The result of comparing b with a, told as that of a with b.
+void Swap(MatchResult& r) {
+  for (MatchedPair& p : r.pairs)
+    std::swap(p.a, p.b);
+  const Alignment t = r.alignment;
+  r.alignment = {-t.angle, t.to_x, t.to_y, t.from_x, t.from_y};
+}
+
+}  // namespace
+
+MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
+                      bool want_pairs, float first_look_floor) {
+  // The score does not depend on which set is given first: the sets are taken in an order of
+  // their contents (comparing both ways and averaging costs twice as much; see README).
+  if (mp.symmetry == 2) {
+    MatchResult r = MatchInOrder(a, b, mp, s, want_pairs, first_look_floor);
+    const MatchResult back = MatchInOrder(b, a, mp, s, false, first_look_floor);
+    r.raw = 0.5f * (r.raw + back.raw);
+    r.settled = r.settled && back.settled;
+    return r;
+  }
+  if (mp.symmetry == 0 || !ComesFirst(b, a)) {
+    return MatchInOrder(a, b, mp, s, want_pairs, first_look_floor);
+  }
+  MatchResult r = MatchInOrder(b, a, mp, s, want_pairs, first_look_floor);
+  Swap(r);
+  return r;
+}
+
 float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
                 bool wide) {
+  if (mp.symmetry == 1 && ComesFirst(b, a)) return FirstLook(b, a, mp, s, wide);
   if (a.count == 0 || b.count == 0) return 0;
   const bool sparse = UsesFlow(a, b, mp) && Sparse(a, b, mp);
   if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();

@@ -21,7 +21,8 @@ struct ExtractionParams {
   float seg_abs_threshold = 5.0f;   // grey levels; a block below this deviation is background
   float seg_noise_factor = 1.5f;    // of the picture's pixel noise (std-dev): blocks varying no
                                     // more than the sensor's noise are background
-  float seg_min_coherence = 0.2f;   // below: no ridge flow to follow (smudge, noise)
+  float seg_min_coherence = 0.18f;  // below: no ridge flow to follow (smudge, noise); 0.2: mean
+                                    // EER 4.49 %, 0.18: 4.44 %, 0.15: 00db3 worse
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
@@ -57,15 +58,18 @@ struct ExtractionParams {
   float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
                              // minutia sooner is a spur, bridge, lake or speck: both are dropped.
                              // 10 px (the walk's length) removed more true minutiae on all sets
-  float broken_ridge_distance = 16.0f;  // px; two facing endings this close are one broken ridge
+  float broken_ridge_distance = 12.0f;  // px; two facing endings this close are one broken ridge
+                                        // (16: mean EER of the seven sets 4.81 %, 12: 4.63 %)
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)
   float cluster_radius = 0.0f;        // px; minutiae this close to two others are dropped as noise;
                                       // 0 (off): at 10 px it cost true minutiae on every sample set
-  float reliability_strength = 1.0f;  // relative ridge strength (1: the print's median block)
+  float reliability_strength = 1.5f;  // relative ridge strength (1: the print's median block)
                                       // from which a minutia's reliability is not lowered;
-                                      // 0: reliability from the flow's coherence alone
+                                      // 0: reliability from the flow's coherence alone (1.0:
+                                      // more minutiae kept from weak areas, mean EER 4.63 %)
   int max_minutiae = 48;              // count kept in a feature set, best reliability first
-  int speck_area = 16;                // px; ridge or valley specks below this are noise
+  int speck_area = 24;                // px; ridge or valley specks below this are noise (16: mean
+                                      // EER of the seven sets 5.25 %, 24: 4.85 %, 32: 5.15 %)
 
   // --- Quality (thresholds chosen on the three sample sets; see README) ---
   float q_min_foreground = 0.06f;      // of the image area; less is "no image"
@@ -89,7 +93,8 @@ struct CylinderParams {
   float sigma_s = 7.0f;   // px; spatial spread of a neighbour's contribution
   float sigma_d = 0.45f;  // rad; directional spread (a 60-degree bin holds +-1.2 sigma)
   float contribution_threshold = 0.010f;  // a cell's bit is set above this summed contribution
-  float hull_margin = 45.0f;     // px; cells farther than this outside the minutiae hull invalid
+  float hull_margin = 30.0f;     // px; cells farther than this outside the minutiae hull invalid
+                                 // (45: fvc2004_db1 and fvc2000_db3 worse; 20: worse on five sets)
   float min_valid_cells = 0.6f;  // of the cells in the circle; fewer: the cylinder is unusable
   int min_neighbours = 2;        // contributing neighbours; fewer: the cylinder is unusable
 };
@@ -97,8 +102,9 @@ struct CylinderParams {
 struct MatchParams {
   float max_direction_difference = 1.5708f;  // rad; pairs turned more than this are not compared
   float min_common_cells = 0.6f;             // of the cells in the circle valid in both cylinders
-  int min_pairs = 4;                         // pairs averaged for the score with few minutiae
-  int max_pairs = 12;                        // pairs averaged with many minutiae
+  int min_pairs =
+      6;  // pairs averaged for the score with few minutiae (4: mean EER 4.53 %, 6: 4.49)
+  int max_pairs = 12;      // pairs averaged with many minutiae
   float pairs_mu = 20.0f;  // minutiae; midpoint of the sigmoid from min to max pairs
   float pairs_tau = 0.4f;  // 1/minutiae; its steepness
   int relaxation_iterations = 5;
@@ -108,13 +114,14 @@ struct MatchParams {
                                    // than the full relaxation, and no weaker evidence (the
                                    // best pairs of a true match are its most consistent)
   // Compatibility of two pairs: distances and angles that two impressions of one finger keep.
-  float rho_distance_mu = 5.0f, rho_distance_tau = -1.6f;  // px, 1/px
+  // 7 px (5 before): distorted prints keep their pairs consistent (mean EER 4.55 -> 4.53 %).
+  float rho_distance_mu = 7.0f, rho_distance_tau = -1.6f;  // px, 1/px
   float rho_angle_mu = 0.2618f, rho_angle_tau = -24.0f;    // rad (15 deg), 1/rad
   float prefilter_score = 0.0f;  // mean best local similarity below which the sets are taken
                                  // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
-  int hypotheses = 8;  // alignments tried
+  int hypotheses = 16;  // alignments tried (8: distorted prints' right one often missed)
   // An alignment within this turn of one tried before, placing its anchor pair within this many
   // px of where that one does, pairs alike and is not tried again.
   float same_alignment_angle = 0.05f;    // rad (3 deg)
@@ -142,12 +149,17 @@ struct MatchParams {
   float sparse_flow_floor = 0.8f;  // mean flow agreement that counts as none in that case:
                                    // above the impostor medians (0.51-0.72), under the
                                    // genuine ones (0.93-0.97)
-  float flow_candidates = 1.0f;    // alignments whose pairing reaches this share of the best
-                                   // are compared by their flow too (1: the best one only)
+  // Which set a comparison takes first: 0 as given; 1 the first in an order of their contents
+  // (the score is the same either way round, at no cost); 2 the mean of both ways (twice the
+  // cost; for measuring).
+  int symmetry = 1;
+  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
+                                 // are compared by their flow too (1: the best one only)
 };
 
 struct EnrolmentParams {
   double agreement_level = 1e-2;  // false-match rate at which each impression must match
+  double pair_level = 1e-3;       // the same when only one impression agrees with the reference
   float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
   float merge_angle = 0.5236f;    // rad (30 deg)
   int max_minutiae = 64;          // count kept in a template

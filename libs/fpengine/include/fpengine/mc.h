@@ -62,7 +62,8 @@ int McVerifyFeatures(McHandle handle, int enrolled_size, const std::uint8_t* enr
 // registration template of `template_size` bytes in `reg_template`. `reserved` must be 0 and
 // `reserved1` null. On FP_OK *created is 1 when a template was written, 0 when the sets do not
 // agree with each other (not the same finger, or too poor to align); the buffer then holds
-// zeroes. `count` must be the nPreTemps of McGetSettings.
+// zeroes. An impression that agrees with none of the others is left out of the template.
+// `count` must be the nPreTemps of McGetSettings.
 int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size,
                           const std::uint8_t* const* pre_sets, int template_size,
                           std::uint8_t* reg_template, void* reserved1, int* created);
