@@ -124,13 +124,22 @@ TEST_F(engine_patron, PreTempsReceivedWholeMakeATemplate) {
 }
 
 TEST_F(engine_patron, DisagreeingImpressionsLeaveThePatternEmpty) {
+  // Two impressions each of two fingers do not make a pattern.
   std::vector<std::unique_ptr<CSample>> mixed = enginetest::FourImpressions(5);
-  mixed[2] = enginetest::SyntheticSample(8);
+  auto other = enginetest::FourImpressions(8);
+  mixed[2] = std::move(other[0]);
+  mixed[3] = std::move(other[1]);
   int hr = -1;
   auto patron = enginetest::Enrol(mixed, &hr);
   EXPECT_EQ(hr, 0);
   EXPECT_TRUE(patron->IsEmpty());
   EXPECT_TRUE(patron->Export(3).empty());
+  // One stray impression of another finger is left out; the other three make the pattern.
+  std::vector<std::unique_ptr<CSample>> stray = enginetest::FourImpressions(5);
+  stray[2] = enginetest::SyntheticSample(8);
+  auto kept = enginetest::Enrol(stray, &hr);
+  EXPECT_EQ(hr, 0);
+  EXPECT_FALSE(kept->IsEmpty());
 }
 
 std::vector<std::uint8_t> Info(const std::string& text) {

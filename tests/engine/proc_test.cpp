@@ -262,7 +262,7 @@ TEST_F(ProcTest, PatternFromIdentifiersLooksEachUp) {
 TEST_F(ProcTest, Flags0x21BuildFromTemplatesAndAnswerWithTheWireTemplate) {
   // Four pre-registration sets in the wire form, as a client keeps them.
   std::vector<Bytes> wires;
-  for (auto& s : FourImpressions(25)) {
+  for (auto& s : FourImpressions(26)) {
     int quality = 0;
     ASSERT_EQ(s->GetPreTemp(quality), 0);
     wires.push_back(s->PreTemp.Exporta(0));
