@@ -36,6 +36,8 @@ void Put64(std::uint8_t* p, std::uint64_t v) {
     p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+}  // namespace
+
 // cos and sin of a stored angle, to 2 pi / 4096 (the matcher's tolerances are degrees).
 const std::pair<float, float>& UnitVector(int stored_angle) {
   static const auto table = [] {
@@ -49,7 +51,9 @@ const std::pair<float, float>& UnitVector(int stored_angle) {
   return table[(stored_angle >> 4) & 4095];
 }
 
-}  // namespace
+float StoredAngle(int stored_angle) {
+  return static_cast<float>(stored_angle) * kAngleUnit;
+}
 
 int Capacity(FeatureKind kind) {
   return kind == FeatureKind::kRegistration ? kTemplateCapacity : kSetCapacity;
@@ -211,7 +215,7 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out) {
     out.x[i] = x4 / 4.0f;
     out.y[i] = y4 / 4.0f;
     const int angle = Get16(r + 4);
-    out.angle[i] = angle * kAngleUnit;
+    out.angle[i] = StoredAngle(angle);
     const auto& [c, sn] = UnitVector(angle);
     out.cos_angle[i] = c;
     out.sin_angle[i] = sn;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cylinders.h"
@@ -98,5 +99,10 @@ bool ParseFeatureSet(std::span<const std::uint8_t> bytes, MatchSet& out);
 FeatureSet ToFeatureSet(const MatchSet& m);
 
 std::uint32_t FeatureChecksum(std::span<const std::uint8_t> bytes);
+
+// A stored direction (2 pi / 65536 units, 0..65535) in radians, and its cosine and sine, as
+// ParseFeatureSet gives them.
+float StoredAngle(int stored_angle);
+const std::pair<float, float>& UnitVector(int stored_angle);
 
 }  // namespace fpengine

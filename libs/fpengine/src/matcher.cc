@@ -394,7 +394,7 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   }
   if (first_look_floor > 0 &&
       LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor) {
-    result.settled = true;
+    result.settled = true;  // (SettledByFirstLook decides alike)
     return result;
   }
   if (!ChooseLocalPairs(mp, np, mp.relaxation_candidates, s.local, top)) return result;
@@ -491,6 +491,20 @@ MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& m
   MatchResult r = MatchInOrder(b, a, mp, s, want_pairs, first_look_floor);
   Swap(r);
   return r;
+}
+
+bool SettledByFirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                        MatchScratch& s, float first_look_floor) {
+  // MatchSets' order and MatchInOrder's steps up to its first look.
+  if (first_look_floor <= 0 || mp.symmetry == 2) return false;
+  if (mp.symmetry == 1 && ComesFirst(b, a))
+    return SettledByFirstLook(b, a, mp, s, first_look_floor);
+  if (a.count == 0 || b.count == 0) return false;
+  const int np = PairsAveraged(a.count, b.count, mp);
+  const bool sparse = UsesFlow(a, b, mp) && Sparse(a, b, mp);
+  thread_local std::vector<LocalPair> top;
+  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0) return false;
+  return LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor;
 }
 
 float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,

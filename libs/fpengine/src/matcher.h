@@ -43,6 +43,12 @@ struct MatchScratch {
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
                       MatchScratch& scratch, bool want_pairs = false, float first_look_floor = 0);
 
+// Whether MatchSets(a, b, mp, scratch, false, first_look_floor) settles the pair by its first
+// look, at the cost of the first look alone; false too where it would not look.
+// MatchSets(a, b, mp, scratch) then gives the score of a pair not settled.
+bool SettledByFirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                        MatchScratch& scratch, float first_look_floor);
+
 // The first look at a pair in an identification: the relaxation score of its
 // mp.first_look_candidates best local pairs, estimated to about 1e-6 (exponentials by a
 // polynomial), at a fraction of the full comparison's cost. Pairs of

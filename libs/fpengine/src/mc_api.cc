@@ -13,6 +13,8 @@
 #include "feature_set.h"
 #include "fpengine/mc.h"
 #include "matcher.h"
+#include "packed_gallery.h"
+#include "packed_set.h"
 #include "params.h"
 #include "parsed_set_cache.h"
 
@@ -24,11 +26,12 @@ struct McContextObject {
   // The last verification set, kept parsed: one probe is usually compared with many templates.
   std::vector<std::uint8_t> probe_bytes;
   fpengine::MatchSet probe;
+  fpengine::MatchSet unpacked;  // the gallery template being compared
 };
 
-// Templates parsed once, for identification.
+// Templates checked and packed once, for identification.
 struct McGalleryObject {
-  std::vector<fpengine::MatchSet> templates;
+  fpengine::PackedGallery templates;
 };
 
 namespace {
@@ -208,12 +211,10 @@ int McAddToGallery(McGallery gallery, int enrolled_size, const std::uint8_t* enr
   if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
   if (!gallery || !enrolled || enrolled_size <= 0 || !index) return FP_E_INVALID_ARGUMENT;
   if (gallery->templates.size() >= MC_MAX_GALLERY_SIZE) return FP_E_BUFFER_SIZE;
-  fpengine::MatchSet parsed;
-  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, parsed)) {
-    return FP_E_BAD_FEATURES;
-  }
   try {
-    gallery->templates.push_back(parsed);
+    if (!gallery->templates.Add({enrolled, static_cast<std::size_t>(enrolled_size)})) {
+      return FP_E_BAD_FEATURES;
+    }
   } catch (const std::bad_alloc&) {
     return FP_E_NO_MEMORY;
   }
@@ -248,9 +249,22 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
       return FP_E_BAD_FEATURES;
     }
     const float floor = fpengine::FirstLookFloor(c.security_level);
+    const fpengine::PackedGallery& g = gallery->templates;
     for (int k = 0; k < count; ++k) {
-      Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k], &decisions[k],
-              floor);
+      const std::size_t at = static_cast<std::size_t>(first + k);
+      if (at + 1 < g.size()) {  // the next record's first lines, while this one is compared
+        const auto* next = reinterpret_cast<const char*>(g.record(at + 1));
+        for (int line = 0; line < 4; ++line)
+          __builtin_prefetch(next + 64 * line);
+      }
+      const std::uint64_t* record = g.record(at);
+      fpengine::UnpackSet(record, c.unpacked);
+      // Most templates are settled by the first look, which needs no flow codes.
+      if (fpengine::SettledByFirstLook(c.unpacked, c.probe, c.params.match, c.scratch, floor)) {
+        continue;  // score 1, decision 0
+      }
+      fpengine::UnpackFlowCodes(record, c.unpacked);
+      Compare(c, c.unpacked, &scores[k], &decisions[k]);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);

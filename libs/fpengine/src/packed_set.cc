@@ -1,0 +1,167 @@
+#include "packed_set.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace fpengine {
+namespace {
+
+constexpr std::size_t kHeaderWords = 2;
+constexpr int kPlanes = 1 + kDirectionBins;
+
+std::size_t WordsFor(std::size_t bytes) {
+  return (bytes + 7) / 8;
+}
+
+// Layout of a record of `count` minutiae (word offsets).
+struct Layout {
+  std::size_t positions, presence, cylinders;
+};
+Layout LayoutOf(int count) {
+  Layout l{};
+  l.positions = kHeaderWords;
+  l.presence = l.positions + WordsFor(6 * static_cast<std::size_t>(count));
+  l.cylinders = l.presence + WordsFor(static_cast<std::size_t>(count));
+  return l;
+}
+
+std::size_t FlowWords(const FlowGrid& g) {
+  const std::size_t cells = g.empty() ? 0 : static_cast<std::size_t>(g.cols) * g.rows;
+  return std::max<std::size_t>(1, WordsFor((cells + 1) / 2));
+}
+
+// The stored value behind a parsed coordinate (1/4 px), or -1.
+int StoredCoordinate(float v) {
+  const float q = v * 4;
+  if (!(q >= 0 && q <= 65535) || q != std::floor(q)) return -1;
+  return static_cast<int>(q);
+}
+
+std::uint16_t Get16(const std::uint8_t* p, int index) {
+  std::uint16_t v;
+  std::memcpy(&v, p + 2 * index, 2);
+  return v;
+}
+void Put16(std::uint8_t* p, int index, int v) {
+  const auto u = static_cast<std::uint16_t>(v);
+  std::memcpy(p + 2 * index, &u, 2);
+}
+
+}  // namespace
+
+std::size_t PackedWords(const MatchSet& s) {
+  std::size_t planes = 0;
+  for (int i = 0; i < s.count; ++i) {
+    for (const auto& plane : s.planes)
+      planes += plane[i] != 0;
+  }
+  return LayoutOf(s.count).cylinders + planes + FlowWords(s.flow);
+}
+
+bool PackSet(const MatchSet& s, std::span<std::uint64_t> out) {
+  const std::size_t words = PackedWords(s);
+  if (out.size() < words || s.count < 0 || s.count > kTemplateCapacity) return false;
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(words), 0);
+  const int n = s.count;
+  const Layout l = LayoutOf(n);
+  const std::size_t cylinder_words = words - l.cylinders - FlowWords(s.flow);
+  std::uint64_t* w = out.data();
+  w[0] = static_cast<std::uint64_t>(n) | static_cast<std::uint64_t>(s.kind) << 8 |
+         static_cast<std::uint64_t>(s.flow.cols) << 16 |
+         static_cast<std::uint64_t>(s.flow.rows) << 24 | static_cast<std::uint64_t>(s.width) << 32 |
+         static_cast<std::uint64_t>(s.height) << 48;
+  w[1] = static_cast<std::uint64_t>(s.flow.cell) | cylinder_words << 16 | words << 32;
+  auto* pos = reinterpret_cast<std::uint8_t*>(w + l.positions);
+  auto* presence = reinterpret_cast<std::uint8_t*>(w + l.presence);
+  std::uint64_t* cyl = w + l.cylinders;
+  for (int i = 0; i < n; ++i) {
+    const int x4 = StoredCoordinate(s.x[i]), y4 = StoredCoordinate(s.y[i]);
+    const int stored = static_cast<int>(std::lround(s.angle[i] / StoredAngle(1)));
+    if (x4 < 0 || y4 < 0 || stored < 0 || stored > 65535 || StoredAngle(stored) != s.angle[i]) {
+      return false;
+    }
+    Put16(pos, i, x4);
+    Put16(pos, n + i, y4);
+    Put16(pos, 2 * n + i, stored);
+    std::uint8_t present = 0;
+    for (int k = 0; k < kPlanes; ++k) {
+      if (s.planes[k][i] == 0) continue;
+      present |= static_cast<std::uint8_t>(1u << k);
+      *cyl++ = s.planes[k][i];
+    }
+    presence[i] = present;
+  }
+  if (!s.flow.empty()) {
+    auto* codes = reinterpret_cast<std::uint8_t*>(cyl);
+    const int cells = s.flow.cols * s.flow.rows;
+    for (int c = 0; c < cells; ++c)
+      codes[c / 2] |= static_cast<std::uint8_t>((s.flow.code[c] & 15) << (4 * (c & 1)));
+  }
+  return true;
+}
+
+std::size_t RecordWords(const std::uint64_t* record) {
+  return static_cast<std::size_t>(record[1] >> 32);
+}
+
+void UnpackSet(const std::uint64_t* record, MatchSet& out) {
+  const std::uint64_t h = record[0];
+  const int n = static_cast<int>(h & 0xFF);
+  const int before = out.count;
+  out.count = n;
+  out.kind = static_cast<FeatureKind>(h >> 8 & 0xFF);
+  out.flow.cols = static_cast<int>(h >> 16 & 0xFF);
+  out.flow.rows = static_cast<int>(h >> 24 & 0xFF);
+  out.width = static_cast<int>(h >> 32 & 0xFFFF);
+  out.height = static_cast<int>(h >> 48 & 0xFFFF);
+  out.flow.cell = static_cast<int>(record[1] & 0xFFFF);
+  const Layout l = LayoutOf(n);
+  const auto* pos = reinterpret_cast<const std::uint8_t*>(record + l.positions);
+  for (int i = 0; i < n; ++i) {
+    out.x[i] = Get16(pos, i) / 4.0f;
+    out.y[i] = Get16(pos, n + i) / 4.0f;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int stored = Get16(pos, 2 * n + i);
+    out.angle[i] = StoredAngle(stored);
+    const auto& [c, sn] = UnitVector(stored);
+    out.cos_angle[i] = c;
+    out.sin_angle[i] = sn;
+  }
+  // Each plane word where its bit is set; the next stored word (or the flow's first, or zero
+  // padding) is read either way.
+  const auto* presence = reinterpret_cast<const std::uint8_t*>(record + l.presence);
+  const std::uint64_t* cyl = record + l.cylinders;
+  for (int i = 0; i < n; ++i) {
+    const unsigned present = presence[i];
+    for (int k = 0; k < kPlanes; ++k) {
+      const unsigned has = present >> k & 1;
+      out.planes[k][i] = *cyl & (std::uint64_t{0} - has);
+      cyl += has;
+    }
+  }
+  for (int i = n; i < before; ++i) {
+    for (auto& plane : out.planes)
+      plane[i] = 0;
+  }
+  out.type.fill(0);
+  out.reliability.fill(0);
+}
+
+void UnpackFlowCodes(const std::uint64_t* record, MatchSet& out) {
+  const int n = static_cast<int>(record[0] & 0xFF);
+  const std::size_t cylinder_words = record[1] >> 16 & 0xFFFF;
+  const auto* codes =
+      reinterpret_cast<const std::uint8_t*>(record + LayoutOf(n).cylinders + cylinder_words);
+  const int cells = out.flow.empty() ? 0 : out.flow.cols * out.flow.rows;
+  for (int c = 0; c + 1 < cells; c += 2) {
+    out.flow.code[c] = codes[c / 2] & 15;
+    out.flow.code[c + 1] = static_cast<std::uint8_t>(codes[c / 2] >> 4);
+  }
+  if (cells % 2 != 0) out.flow.code[cells - 1] = codes[cells / 2] & 15;
+  std::fill(out.flow.code.begin() + cells, out.flow.code.end(), 0);
+}
+
+}  // namespace fpengine
