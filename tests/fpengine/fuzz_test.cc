@@ -164,7 +164,9 @@ TEST_F(fpengine_fuzz_set, FeatureSetParser) {
   ASSERT_EQ(created, 1);
   const std::vector<std::uint8_t>* seeds[] = {&good_, &reg, &pre[0]};
   Mutator m{0x5EED1234ABCDull};
-  int accepted = 0;
+  int accepted = 0, added = 0;
+  McGallery gallery = nullptr;
+  ASSERT_EQ(McCreateGallery(&gallery), FP_OK);
   for (int i = 0; i < 3000; ++i) {
     auto bytes = *seeds[i % 3];
     m.Mutate(bytes);
@@ -178,8 +180,22 @@ TEST_F(fpengine_fuzz_set, FeatureSetParser) {
       ASSERT_GE(score, 1e-12);
       ASSERT_LE(score, 1.0);
     }
-    Score(bytes, good_, &decision, &result);
+    const double as_template = Score(bytes, good_, &decision, &result);
     ASSERT_TRUE(result == FP_OK || result == FP_E_BAD_FEATURES) << i;
+    // The gallery takes exactly what verification takes, and decides alike on it.
+    int index = -1;
+    const int add = McAddToGallery(gallery, static_cast<int>(bytes.size()), bytes.data(), &index);
+    ASSERT_EQ(add, result) << i;
+    if (add == FP_OK) {
+      double got = -1;
+      int got_decision = -1;
+      ASSERT_EQ(McIdentifyFeatures(mc_, gallery, index, 1, static_cast<int>(good_.size()),
+                                   good_.data(), &got, &got_decision),
+                FP_OK);
+      ASSERT_EQ(got_decision, decision) << i;
+      ASSERT_TRUE(got == as_template || got == 1.0) << i;
+      ++added;
+    }
     if (i % 3 == 2 && i % 10 == 2) {  // a mutated pre-registration set among good ones
       std::vector<const std::uint8_t*> mixed = {pre[0].data(), pre[1].data(), bytes.data(),
                                                 pre[3].data()};
@@ -190,6 +206,8 @@ TEST_F(fpengine_fuzz_set, FeatureSetParser) {
     }
   }
   EXPECT_GT(accepted, 0);  // some mutations keep a valid set and reach the matcher
+  EXPECT_GT(added, 0);
+  McCloseGallery(gallery);
 }
 
 TEST_F(fpengine_fuzz, SampleParser) {
