@@ -1,10 +1,12 @@
 // One probe against a gallery of many templates (identification).
 //
 //   fpengine_gallery [--size N] [--fingers N] [--check N] [--seconds S] [--cache FILE]
+//                    [--real FOLDER[:PPI]]...
 //
 // Builds a gallery of --size templates (100,000) from --fingers distinct synthetic fingers
-// (1,000; made once with fpsynth and cached in FILE, by default in the working folder), each
-// finger placed again, turned and moved, for the rest (synthetic_templates.h). Prints:
+// (1,000; made once with fpsynth and cached in FILE, by default in the working folder), or from
+// the fingers of the --real folders (templates of impressions 1-4, impression 5 the probe), each
+// finger placed again, turned and moved, for the rest (gallery_templates.h). Prints:
 // - the time to add a template (thread CPU time; the first and the last tenth apart, to show
 //   that adding stays linear) and the memory per template: bytes the gallery's store holds and
 //   the resident memory's growth while the gallery filled, each over the count;
@@ -29,8 +31,8 @@
 #include "feature_set.h"
 #include "fpengine/fx.h"
 #include "fpengine/mc.h"
+#include "gallery_templates.h"
 #include "packed_gallery.h"
-#include "synthetic_templates.h"
 
 namespace {
 
@@ -168,19 +170,22 @@ int main(int argc, char** argv) {
   int size = 100000, fingers = 1000, check = 0;
   double seconds = 2.0;
   std::string cache;
+  std::vector<std::string> real;
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--size")
-      size = std::atoi(argv[i + 1]);
-    else if (a == "--fingers")
-      fingers = std::atoi(argv[i + 1]);
-    else if (a == "--check")
-      check = std::atoi(argv[i + 1]);
-    else if (a == "--seconds")
-      seconds = std::atof(argv[i + 1]);
-    else if (a == "--cache")
-      cache = argv[i + 1];
-    else {
+    const std::string a = argv[i], v = argv[i + 1];
+    if (a == "--size") {
+      size = std::atoi(v.c_str());
+    } else if (a == "--fingers") {
+      fingers = std::atoi(v.c_str());
+    } else if (a == "--check") {
+      check = std::atoi(v.c_str());
+    } else if (a == "--seconds") {
+      seconds = std::atof(v.c_str());
+    } else if (a == "--cache") {
+      cache = v;
+    } else if (a == "--real") {
+      real.push_back(v);
+    } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
@@ -191,7 +196,9 @@ int main(int argc, char** argv) {
   FxInit();
   McInit();
   const auto made = Clock::now();
-  const fpbench::SyntheticFingers f = fpbench::LoadOrMakeFingers(20261213, fingers, 2, cache);
+  const fpbench::Fingers f = real.empty() ? fpbench::LoadOrMakeFingers(20261213, fingers, 2, cache)
+                                          : fpbench::RealFingers(real);
+  if (!real.empty()) cache = "none, real prints";
   if (f.templates.empty()) {
     std::fprintf(stderr, "no synthetic fingers\n");
     return 1;

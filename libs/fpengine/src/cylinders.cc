@@ -80,6 +80,16 @@ int CellsInDisc() {
   return n;
 }
 
+std::uint64_t DiscCells() {
+  static_assert(kCellWords == 1, "one word of cells");
+  std::uint64_t m = 0;
+  for (int j = 0; j < kCellsPerSide; ++j) {
+    for (int i = 0; i < kCellsPerSide; ++i)
+      m |= static_cast<std::uint64_t>(CellInDisc(i, j)) << (j * kCellsPerSide + i);
+  }
+  return m;
+}
+
 std::vector<Cylinder> ComputeCylinders(const Minutiae& m, const CylinderParams& p) {
   std::vector<Point> pts;
   for (const Minutia& q : m)

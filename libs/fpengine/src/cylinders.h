@@ -33,6 +33,8 @@ struct Cylinder {
 
 // Cells whose centre lies in the disc.
 int CellsInDisc();
+// Those cells' bits (the valid cells of a cylinder that lies wholly over the print).
+std::uint64_t DiscCells();
 
 std::vector<Cylinder> ComputeCylinders(const Minutiae& minutiae, const CylinderParams& p);
 

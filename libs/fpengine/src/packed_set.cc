@@ -51,11 +51,17 @@ void Put16(std::uint8_t* p, int index, int v) {
 
 }  // namespace
 
+// Whether plane k of cylinder i is stored (not zero, and not the whole disc's valid cells).
+bool Stored(const MatchSet& s, int k, int i, std::uint64_t disc) {
+  return s.planes[k][i] != 0 && !(k == 0 && s.planes[0][i] == disc);
+}
+
 std::size_t PackedWords(const MatchSet& s) {
+  const std::uint64_t disc = DiscCells();
   std::size_t planes = 0;
   for (int i = 0; i < s.count; ++i) {
-    for (const auto& plane : s.planes)
-      planes += plane[i] != 0;
+    for (int k = 0; k < kPlanes; ++k)
+      planes += Stored(s, k, i, disc);
   }
   return LayoutOf(s.count).cylinders + planes + FlowWords(s.flow);
 }
@@ -76,6 +82,7 @@ bool PackSet(const MatchSet& s, std::span<std::uint64_t> out) {
   auto* pos = reinterpret_cast<std::uint8_t*>(w + l.positions);
   auto* presence = reinterpret_cast<std::uint8_t*>(w + l.presence);
   std::uint64_t* cyl = w + l.cylinders;
+  const std::uint64_t disc = DiscCells();
   for (int i = 0; i < n; ++i) {
     const int x4 = StoredCoordinate(s.x[i]), y4 = StoredCoordinate(s.y[i]);
     const int stored = static_cast<int>(std::lround(s.angle[i] / StoredAngle(1)));
@@ -85,9 +92,9 @@ bool PackSet(const MatchSet& s, std::span<std::uint64_t> out) {
     Put16(pos, i, x4);
     Put16(pos, n + i, y4);
     Put16(pos, 2 * n + i, stored);
-    std::uint8_t present = 0;
+    std::uint8_t present = s.planes[0][i] == disc ? 0x80 : 0;
     for (int k = 0; k < kPlanes; ++k) {
-      if (s.planes[k][i] == 0) continue;
+      if (!Stored(s, k, i, disc)) continue;
       present |= static_cast<std::uint8_t>(1u << k);
       *cyl++ = s.planes[k][i];
     }
@@ -134,13 +141,16 @@ void UnpackSet(const std::uint64_t* record, MatchSet& out) {
   // padding) is read either way.
   const auto* presence = reinterpret_cast<const std::uint8_t*>(record + l.presence);
   const std::uint64_t* cyl = record + l.cylinders;
+  static const std::uint64_t disc = DiscCells();
   for (int i = 0; i < n; ++i) {
     const unsigned present = presence[i];
+    const std::uint64_t whole = disc & (std::uint64_t{0} - (present >> 7));
     for (int k = 0; k < kPlanes; ++k) {
       const unsigned has = present >> k & 1;
       out.planes[k][i] = *cyl & (std::uint64_t{0} - has);
       cyl += has;
     }
+    out.planes[0][i] |= whole;
   }
   for (int i = n; i < before; ++i) {
     for (auto& plane : out.planes)

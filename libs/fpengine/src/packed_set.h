@@ -7,9 +7,11 @@
 //   word 1   flow cell size (16 bits), cylinder words (16), record words (32)
 //   then     the stored positions and directions (x and y in 1/4 px, direction in 2 pi / 65536,
 //            u16 each): all x, then all y, then all directions; zero padded to a word
-//   then     one byte a minutia: bit k set where plane k of its cylinder (valid cells, then the
-//            direction bins) is not zero; zero padded to a word
-//   then     the non-zero plane words, minutia after minutia, plane 0 first
+//   then     one byte a minutia: bit k (0..6) set where plane k of its cylinder (valid cells,
+//            then the direction bins) is stored; bit 7 set where the valid cells are those of
+//            the whole disc (DiscCells, about half the cylinders; not stored then); zero padded
+//            to a word
+//   then     the stored plane words (those not zero), minutia after minutia, plane 0 first
 //   then     the flow codes, two a byte as in the byte form; at least one word, so that the
 //            cylinders' unpacking may read one word past them
 // Minutia type and reliability are not kept: the matcher does not read them.

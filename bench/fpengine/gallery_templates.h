@@ -1,8 +1,8 @@
 #pragma once
-// Registration templates of synthetic fingers, for benches that need many: a few hundred or
-// thousand distinct fingers are made (fpsynth, four impressions enrolled, a fifth as the
-// probe), cached in a file, and varied cheaply into as many templates as wanted by placing each
-// finger again (turned and moved).
+// Registration templates for benches that need many: a few hundred or thousand distinct fingers
+// (synthetic ones made by fpsynth and cached in a file, or the fingers of folders of real
+// prints), each enrolled from four impressions with a fifth as its probe, and varied cheaply
+// into as many templates as wanted by placing each finger again (turned and moved).
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@ namespace fpbench {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct SyntheticFingers {
+struct Fingers {
   std::vector<Bytes> templates;  // one registration template a finger
   std::vector<Bytes> probes;     // the same finger's fifth impression, a verification set
 };
@@ -20,8 +20,11 @@ struct SyntheticFingers {
 // `count` fingers of set `seed`: read from `cache` when it holds them, else made on `threads`
 // threads (about 0.2 s of CPU time a finger) and written there. Fingers whose enrolment or
 // probe fails are left out.
-SyntheticFingers LoadOrMakeFingers(std::uint64_t seed, int count, int threads,
-                                   const std::string& cache);
+Fingers LoadOrMakeFingers(std::uint64_t seed, int count, int threads, const std::string& cache);
+
+// The fingers of folders of real prints (FFF_I.ext, FOLDER[:PPI], 500 ppi by default):
+// impressions 1-4 enrolled, impression 5 the probe.
+Fingers RealFingers(const std::vector<std::string>& folders);
 
 // Template `k` of a gallery made from `bases`: base k % size, placed again by a turn of up to
 // 15 degrees about the picture's centre and a move of up to 20 px, chosen from k (k below the

@@ -1,15 +1,19 @@
-#include "synthetic_templates.h"
+#include "gallery_templates.h"
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "feature_set.h"
 #include "flow_grid.h"
 #include "fpengine/fx.h"
 #include "fpengine/mc.h"
+#include "fpengine/sample_file.h"
 #include "fpengine/sample_format.h"
 #include "fpsynth/fpsynth.h"
 #include "plane.h"
@@ -19,17 +23,32 @@ namespace {
 
 constexpr char kCacheMagic[8] = {'F', 'P', 'G', 'A', 'L', 'C', '0', '1'};
 
-Bytes Extract(FxHandle fx, const imageio::GreyImage& image, int purpose) {
-  const auto sample =
-      fpsample::BuildSample({image.width, image.height, fpsynth::kResolutionPpi}, image.pixels);
-  if (!sample) return {};
+Bytes ExtractSample(FxHandle fx, const Bytes& sample, int purpose) {
   int size = 0;
   FxGetFeaturesLen(purpose, &size, nullptr);
   Bytes out(static_cast<std::size_t>(size));
   int iq = 0, fq = 0, created = 0;
-  const int r = FxExtractFeatures(fx, static_cast<int>(sample->size()), sample->data(), purpose,
-                                  size, out.data(), &iq, &fq, &created);
+  const int r = FxExtractFeatures(fx, static_cast<int>(sample.size()), sample.data(), purpose, size,
+                                  out.data(), &iq, &fq, &created);
   return r == FP_OK && created ? out : Bytes{};
+}
+
+Bytes Extract(FxHandle fx, const imageio::GreyImage& image, int purpose) {
+  const auto sample =
+      fpsample::BuildSample({image.width, image.height, fpsynth::kResolutionPpi}, image.pixels);
+  return sample ? ExtractSample(fx, *sample, purpose) : Bytes{};
+}
+
+// A registration template of four pre-registration sets; empty when refused.
+Bytes Enrol(McHandle mc, const std::vector<Bytes>& pre) {
+  int size = 0;
+  McGetFeaturesLen(MC_PURPOSE_REGISTRATION, 0, &size, nullptr);
+  Bytes reg(static_cast<std::size_t>(size));
+  const std::uint8_t* list[4] = {pre[0].data(), pre[1].data(), pre[2].data(), pre[3].data()};
+  int created = 0;
+  const int r = McGenerateRegTemplate(mc, 0, 4, static_cast<int>(pre[0].size()), list, size,
+                                      reg.data(), nullptr, &created);
+  return r == FP_OK && created ? reg : Bytes{};
 }
 
 // Finger `finger` of the set: its template and probe, or empty ones.
@@ -45,20 +64,11 @@ void MakeFinger(FxHandle fx, McHandle mc, std::uint64_t seed, int finger, Bytes&
   }
   probe = Extract(fx, f.impressions[4], FX_PURPOSE_VERIFICATION);
   if (probe.empty()) return;
-  int size = 0;
-  McGetFeaturesLen(MC_PURPOSE_REGISTRATION, 0, &size, nullptr);
-  reg.assign(static_cast<std::size_t>(size), 0);
-  const std::uint8_t* list[4] = {pre[0].data(), pre[1].data(), pre[2].data(), pre[3].data()};
-  int created = 0;
-  if (McGenerateRegTemplate(mc, 0, 4, static_cast<int>(pre[0].size()), list, size, reg.data(),
-                            nullptr, &created) != FP_OK ||
-      !created) {
-    reg.clear();
-    probe.clear();
-  }
+  reg = Enrol(mc, pre);
+  if (reg.empty()) probe.clear();
 }
 
-bool ReadCache(const std::string& path, int count, SyntheticFingers& out) {
+bool ReadCache(const std::string& path, int count, Fingers& out) {
   std::ifstream in(path, std::ios::binary);
   char magic[8] = {};
   std::uint32_t n = 0;
@@ -80,7 +90,7 @@ bool ReadCache(const std::string& path, int count, SyntheticFingers& out) {
   return true;
 }
 
-void WriteCache(const std::string& path, int count, const SyntheticFingers& f) {
+void WriteCache(const std::string& path, int count, const Fingers& f) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(kCacheMagic, 8);
   const auto n = static_cast<std::uint32_t>(count);
@@ -110,9 +120,8 @@ double Unit(std::uint64_t h, int shift) {
 
 }  // namespace
 
-SyntheticFingers LoadOrMakeFingers(std::uint64_t seed, int count, int threads,
-                                   const std::string& cache) {
-  SyntheticFingers out;
+Fingers LoadOrMakeFingers(std::uint64_t seed, int count, int threads, const std::string& cache) {
+  Fingers out;
   if (ReadCache(cache, count, out)) return out;
   out = {};
   std::vector<Bytes> regs(static_cast<std::size_t>(count)), probes(regs.size());
@@ -141,6 +150,49 @@ SyntheticFingers LoadOrMakeFingers(std::uint64_t seed, int count, int threads,
     out.probes.push_back(std::move(probes[f]));
   }
   WriteCache(cache, count, out);
+  return out;
+}
+
+Fingers RealFingers(const std::vector<std::string>& folders) {
+  Fingers out;
+  FxHandle fx = nullptr;
+  McHandle mc = nullptr;
+  FxCreateContext(&fx);
+  McCreateContext(&mc);
+  for (const std::string& arg : folders) {
+    const auto colon = arg.rfind(':');
+    const bool has_ppi = colon != std::string::npos && colon + 1 < arg.size() &&
+                         std::isdigit(static_cast<unsigned char>(arg[colon + 1]));
+    const std::filesystem::path dir = has_ppi ? arg.substr(0, colon) : arg;
+    const int ppi = has_ppi ? std::atoi(arg.c_str() + colon + 1) : 500;
+    std::map<int, std::map<int, std::filesystem::path>> files;  // finger, impression
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().stem().string();
+      const auto bar = name.find('_');
+      if (bar == std::string::npos) continue;
+      files[std::atoi(name.c_str())][std::atoi(name.c_str() + bar + 1)] = e.path();
+    }
+    for (const auto& [finger, impressions] : files) {
+      std::vector<Bytes> pre;
+      Bytes probe;
+      for (const auto& [impression, path] : impressions) {
+        if (impression > 5) break;
+        auto s = fpengine::SampleFromImageFile(path, ppi);
+        if (!s.ok()) break;
+        Bytes set = ExtractSample(
+            fx, s.sample, impression <= 4 ? FX_PURPOSE_PREREGISTRATION : FX_PURPOSE_VERIFICATION);
+        if (set.empty()) break;
+        (impression <= 4 ? pre.emplace_back() : probe) = std::move(set);
+      }
+      if (pre.size() != 4 || probe.empty()) continue;
+      Bytes reg = Enrol(mc, pre);
+      if (reg.empty()) continue;
+      out.templates.push_back(std::move(reg));
+      out.probes.push_back(std::move(probe));
+    }
+  }
+  McCloseContext(mc);
+  FxCloseContext(fx);
   return out;
 }
 
