@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -377,7 +378,8 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
 
 // Sets a and b in the order given (MatchSets chooses it).
 MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                         MatchScratch& s, bool want_pairs, float first_look_floor) {
+                         MatchScratch& s, bool want_pairs, float first_look_floor,
+                         const std::function<void()>* before_flow) {
   MatchResult result;
   const int na = a.count, nb = b.count;
   if (na == 0 || nb == 0) return result;
@@ -394,9 +396,10 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   }
   if (first_look_floor > 0 &&
       LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor) {
-    result.settled = true;  // (SettledByFirstLook decides alike)
+    result.settled = true;
     return result;
   }
+  if (before_flow) (*before_flow)();
   if (!ChooseLocalPairs(mp, np, mp.relaxation_candidates, s.local, top)) return result;
   const int nr = static_cast<int>(top.size());
 
@@ -475,36 +478,23 @@ void Swap(MatchResult& r) {
 }  // namespace
 
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,
-                      bool want_pairs, float first_look_floor) {
+                      bool want_pairs, float first_look_floor,
+                      const std::function<void()>* before_flow) {
   // The score does not depend on which set is given first: the sets are taken in an order of
   // their contents (comparing both ways and averaging costs twice as much; see README).
   if (mp.symmetry == 2) {
-    MatchResult r = MatchInOrder(a, b, mp, s, want_pairs, first_look_floor);
-    const MatchResult back = MatchInOrder(b, a, mp, s, false, first_look_floor);
+    MatchResult r = MatchInOrder(a, b, mp, s, want_pairs, first_look_floor, before_flow);
+    const MatchResult back = MatchInOrder(b, a, mp, s, false, first_look_floor, before_flow);
     r.raw = 0.5f * (r.raw + back.raw);
     r.settled = r.settled && back.settled;
     return r;
   }
   if (mp.symmetry == 0 || !ComesFirst(b, a)) {
-    return MatchInOrder(a, b, mp, s, want_pairs, first_look_floor);
+    return MatchInOrder(a, b, mp, s, want_pairs, first_look_floor, before_flow);
   }
-  MatchResult r = MatchInOrder(b, a, mp, s, want_pairs, first_look_floor);
+  MatchResult r = MatchInOrder(b, a, mp, s, want_pairs, first_look_floor, before_flow);
   Swap(r);
   return r;
-}
-
-bool SettledByFirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                        MatchScratch& s, float first_look_floor) {
-  // MatchSets' order and MatchInOrder's steps up to its first look.
-  if (first_look_floor <= 0 || mp.symmetry == 2) return false;
-  if (mp.symmetry == 1 && ComesFirst(b, a))
-    return SettledByFirstLook(b, a, mp, s, first_look_floor);
-  if (a.count == 0 || b.count == 0) return false;
-  const int np = PairsAveraged(a.count, b.count, mp);
-  const bool sparse = UsesFlow(a, b, mp) && Sparse(a, b, mp);
-  thread_local std::vector<LocalPair> top;
-  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0) return false;
-  return LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor;
 }
 
 float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, MatchScratch& s,

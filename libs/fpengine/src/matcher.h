@@ -2,6 +2,7 @@
 // Comparison of two minutia sets: local cylinder similarities, consolidated by relaxation
 // (Local Similarity Sort with Relaxation).
 
+#include <functional>
 #include <vector>
 
 #include "feature_set.h"
@@ -39,15 +40,13 @@ struct MatchScratch {
 
 // Raw similarity of sets a and b. With `want_pairs` the consolidated pairs are returned too.
 // With a `first_look_floor` above 0 a pair whose first look (below) stays under it is settled
-// as different without the costly rest: raw 0 and `settled` set.
+// as different without the costly rest: raw 0 and `settled` set. Until `before_flow` (when
+// given) has been called, the sets' flow codes are not read, only their grids' sizes: it is
+// called once a pair goes past its first look, before the flow is compared (a gallery fills
+// them in then).
 MatchResult MatchSets(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                      MatchScratch& scratch, bool want_pairs = false, float first_look_floor = 0);
-
-// Whether MatchSets(a, b, mp, scratch, false, first_look_floor) settles the pair by its first
-// look, at the cost of the first look alone; false too where it would not look.
-// MatchSets(a, b, mp, scratch) then gives the score of a pair not settled.
-bool SettledByFirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                        MatchScratch& scratch, float first_look_floor);
+                      MatchScratch& scratch, bool want_pairs = false, float first_look_floor = 0,
+                      const std::function<void()>* before_flow = nullptr);
 
 // The first look at a pair in an identification: the relaxation score of its
 // mp.first_look_candidates best local pairs, estimated to about 1e-6 (exponentials by a

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -55,9 +56,9 @@ bool UseProbe(McContextObject& c, std::span<const std::uint8_t> probe) {
 // `first_look_floor` (FirstLookFloor of that level) a template that cannot reach the level is
 // settled early: score 1, decision 0.
 void Compare(McContextObject& c, const fpengine::MatchSet& enrolled, double* score, int* decision,
-             float first_look_floor = 0) {
-  const fpengine::MatchResult m =
-      fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch, false, first_look_floor);
+             float first_look_floor = 0, const std::function<void()>* before_flow = nullptr) {
+  const fpengine::MatchResult m = fpengine::MatchSets(enrolled, c.probe, c.params.match, c.scratch,
+                                                      false, first_look_floor, before_flow);
   *score = m.settled ? 1.0 : fpengine::FalseMatchProbability(m.raw);
   *decision = *score <= c.security_level ? 1 : 0;
 }
@@ -260,11 +261,10 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
       const std::uint64_t* record = g.record(at);
       fpengine::UnpackSet(record, c.unpacked);
       // Most templates are settled by the first look, which needs no flow codes.
-      if (fpengine::SettledByFirstLook(c.unpacked, c.probe, c.params.match, c.scratch, floor)) {
-        continue;  // score 1, decision 0
-      }
-      fpengine::UnpackFlowCodes(record, c.unpacked);
-      Compare(c, c.unpacked, &scores[k], &decisions[k]);
+      const std::function<void()> unpack_flow = [&] {
+        fpengine::UnpackFlowCodes(record, c.unpacked);
+      };
+      Compare(c, c.unpacked, &scores[k], &decisions[k], floor, &unpack_flow);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);

@@ -77,7 +77,7 @@ int McGenerateRegTemplate(McHandle handle, int reserved, int count, int pre_size
 
 typedef struct McGalleryObject* McGallery;
 
-// Most templates one gallery holds (each takes about 5 KB of memory).
+// Most templates one gallery holds (each takes about 2.5-3 KB of memory, packed).
 #define MC_MAX_GALLERY_SIZE 100000
 
 int McCreateGallery(McGallery* gallery);
