@@ -220,11 +220,16 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   alignas(64) float d2[kTemplateCapacity * kTemplateCapacity];
   std::uint64_t reach[kTemplateCapacity], pairs[kTemplateCapacity];
   reach_rows(in, d2, reach, pairs);
-  std::uint64_t a_over = 0, b_over = 0;
+  // The overlaps and the rows with pairs without a branch a row (whether a row reaches the
+  // other set is as good as random: its branch was mispredicted about half the time).
+  std::uint64_t a_over = 0, b_over = 0, rows = 0;
   for (int i = 0; i < na; ++i) {
-    if (reach[i] == 0) continue;
-    a_over |= std::uint64_t{1} << i;
+    a_over |= static_cast<std::uint64_t>(reach[i] != 0) << i;
     b_over |= reach[i];
+    rows |= static_cast<std::uint64_t>(pairs[i] != 0) << i;
+  }
+  for (; rows != 0; rows &= rows - 1) {
+    const int i = std::countr_zero(rows);
     const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
