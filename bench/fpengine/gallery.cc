@@ -130,6 +130,7 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
   McCreateContext(&verify);
   const int step = std::max(1, size / std::max(1, check));
   long compared = 0, decisions_differ = 0, scores_differ = 0, matches = 0, settled = 0;
+  long both_one = 0;  // no likeness at all: score 1 either way (mostly settled by the first look)
   std::vector<double> scores(kPiece);
   std::vector<int> decisions(kPiece);
   for (int probe : {0, static_cast<int>(probes.size()) / 2}) {
@@ -150,6 +151,7 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
         decisions_differ += decision != decisions[static_cast<std::size_t>(k)];
         const bool was_settled = scores[static_cast<std::size_t>(k)] == 1.0 && score != 1.0;
         settled += was_settled;
+        both_one += scores[static_cast<std::size_t>(k)] == 1.0 && score == 1.0;
         scores_differ += !was_settled && score != scores[static_cast<std::size_t>(k)];
       }
     }
@@ -157,9 +159,11 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
   std::printf(
       "against one McVerifyFeatures call a template: %ld pairs (two probes), %ld matches;\n"
       "  decisions that differ: %ld; scores that differ where not settled: %ld; settled by the "
-      "first look: %ld (%.1f %%)\n",
+      "first look (score 1, verification's below 1): %ld (%.1f %%); score 1 either way: %ld "
+      "(%.1f %%)\n",
       compared, matches, decisions_differ, scores_differ, settled,
-      100.0 * settled / std::max(1L, compared));
+      100.0 * settled / std::max(1L, compared), both_one,
+      100.0 * both_one / std::max(1L, compared));
   McCloseContext(verify);
   McCloseContext(mc);
 }
