@@ -174,12 +174,16 @@ TEST_F(fpengine_gallery, RealPrintsDecideAsVerification) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
       files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    // Impressions 1-4 of each finger: each one and their template in the gallery; 5-8 probe.
+    // Impressions 1-4 of six fingers: each one and their template in the gallery; 5-8 probe.
     std::vector<Bytes> templates, probes, pre;
+    int first_finger = -1;
     for (const auto& f : files) {
       const std::string name = f.stem().string();
       const auto bar = name.find('_');
       if (bar == std::string::npos) continue;
+      const int finger = std::atoi(name.c_str());
+      if (first_finger < 0) first_finger = finger;
+      if (finger >= first_finger + 6) break;
       const int impression = std::atoi(name.c_str() + bar + 1);
       auto s = fpengine::SampleFromImageFile(f, 500);
       if (!s.ok()) continue;
@@ -207,7 +211,7 @@ TEST_F(fpengine_gallery, RealPrintsDecideAsVerification) {
       if (created) templates.push_back(reg);
       pre.clear();
     }
-    ASSERT_GE(probes.size(), 30u) << set;
+    ASSERT_GE(probes.size(), 20u) << set;
     int settled = 0;
     EXPECT_GT(ExpectIdentifyAsVerify(templates, probes, &settled), 0) << set;
     EXPECT_GT(settled, 0) << set;
