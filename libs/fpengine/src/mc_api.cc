@@ -26,9 +26,26 @@ struct McContextObject {
   fpengine::MatchSet probe;
 };
 
-// Templates parsed once, for identification.
+// Templates parsed once, for identification, in blocks that never move: a vector that grows
+// moves every parsed set it holds (each several KB) into fresh memory, and one allocation per
+// set searches the heap each time. Loading 100,000 records spent most of its time in either.
 struct McGalleryObject {
-  std::vector<fpengine::MatchSet> templates;
+  static constexpr std::size_t kBlockSize = 64;  // sets a block holds
+
+  std::size_t size() const { return count; }
+  const fpengine::MatchSet& operator[](std::size_t i) const {
+    return blocks[i / kBlockSize][i % kBlockSize];
+  }
+  // Room for one more set at the end (not counted until `count` grows); throws bad_alloc.
+  fpengine::MatchSet& Next() {
+    if (count == blocks.size() * kBlockSize) {
+      blocks.push_back(std::make_unique<fpengine::MatchSet[]>(kBlockSize));
+    }
+    return blocks[count / kBlockSize][count % kBlockSize];
+  }
+
+  std::vector<std::unique_ptr<fpengine::MatchSet[]>> blocks;
+  std::size_t count = 0;
 };
 
 namespace {
@@ -207,24 +224,26 @@ int McAddToGallery(McGallery gallery, int enrolled_size, const std::uint8_t* enr
   if (index) *index = -1;
   if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
   if (!gallery || !enrolled || enrolled_size <= 0 || !index) return FP_E_INVALID_ARGUMENT;
-  if (gallery->templates.size() >= MC_MAX_GALLERY_SIZE) return FP_E_BUFFER_SIZE;
-  fpengine::MatchSet parsed;
-  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, parsed)) {
-    return FP_E_BAD_FEATURES;
-  }
+  if (gallery->size() >= MC_MAX_GALLERY_SIZE) return FP_E_BUFFER_SIZE;
+  // Parsed in place: a set is too big to go through the stack and be copied.
+  fpengine::MatchSet* slot = nullptr;
   try {
-    gallery->templates.push_back(parsed);
+    slot = &gallery->Next();
   } catch (const std::bad_alloc&) {
     return FP_E_NO_MEMORY;
   }
-  *index = static_cast<int>(gallery->templates.size()) - 1;
+  if (!fpengine::ParseFeatureSet({enrolled, static_cast<std::size_t>(enrolled_size)}, *slot)) {
+    *slot = fpengine::MatchSet{};  // the next set parsed here finds the slot as new
+    return FP_E_BAD_FEATURES;
+  }
+  *index = static_cast<int>(gallery->count++);
   return FP_OK;
 }
 
 int McGetGallerySize(McGallery gallery, int* size) {
   if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
   if (!gallery || !size) return FP_E_INVALID_ARGUMENT;
-  *size = static_cast<int>(gallery->templates.size());
+  *size = static_cast<int>(gallery->size());
   return FP_OK;
 }
 
@@ -238,8 +257,7 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
   if (g_mc_users.load() <= 0) return FP_E_NOT_INITIALISED;
   if (!handle || !gallery || !verification || verification_size <= 0 || !scores || !decisions ||
       first < 0 || count < 0 ||
-      static_cast<std::size_t>(first) + static_cast<std::size_t>(count) >
-          gallery->templates.size()) {
+      static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > gallery->size()) {
     return FP_E_INVALID_ARGUMENT;
   }
   McContextObject& c = *handle;
@@ -249,8 +267,7 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
     }
     const float floor = fpengine::FirstLookFloor(c.security_level);
     for (int k = 0; k < count; ++k) {
-      Compare(c, gallery->templates[static_cast<std::size_t>(first + k)], &scores[k], &decisions[k],
-              floor);
+      Compare(c, (*gallery)[static_cast<std::size_t>(first + k)], &scores[k], &decisions[k], floor);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);
