@@ -75,6 +75,7 @@ TEST_F(IdentifyTest, GallerySearchGivesTheFirstMatchOfTheWalkOneByOne) {
       {"first piece matches while a later one does too", "BB-A" + Repeat('B', 2 * piece) + "A"},
       {"matches in two later pieces", Repeat('B', piece + 3) + "A" + Repeat('B', piece) + "AB"},
       {"no match over several pieces", Repeat('B', 2 * piece) + Repeat('-', 20) + "eC"},
+      {"a later gallery", Repeat('B', CClassGallery::kGallerySize + 3) + "eA"},
   };
   auto probe = ProbeA();
   const CBlob* V = VerSet(*probe);
