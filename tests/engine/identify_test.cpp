@@ -134,5 +134,29 @@ TEST(ClasePersonsTest, APersonIsFoundByItsRutWhicheverWasFoundLast) {
   EXPECT_EQ(clase.Personas.size(), 2u);
 }
 
+// Blobs are kept inside the object up to 15 bytes and on the heap beyond: both give back the
+// bytes and the wire form, also after a move.
+TEST(OwnedBlobTest, KeepsTheBytesAndTheirWireFormInsideOrOnTheHeap) {
+  const COwnedBlob none;
+  EXPECT_TRUE(none.Bytes().empty());
+  EXPECT_EQ(std::vector<std::uint8_t>(none.Wire().begin(), none.Wire().end()),
+            std::vector<std::uint8_t>(4, 0));
+  for (std::size_t n : {0u, 1u, 15u, 16u, 300u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> wire = {static_cast<std::uint8_t>(n),
+                                      static_cast<std::uint8_t>(n >> 8), 0, 0};
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+    COwnedBlob moved(bytes);
+    const COwnedBlob blob = std::move(moved);
+    EXPECT_EQ(std::vector<std::uint8_t>(blob.Bytes().begin(), blob.Bytes().end()), bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(blob.Wire().begin(), blob.Wire().end()), wire);
+    // The zero byte after the bytes is kept.
+    EXPECT_EQ(blob.Wire().data()[wire.size()], 0);
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
