@@ -29,9 +29,6 @@ class CDlgVerificaView : public QWidget {
   // The picture a control shows; null when it shows none.
   QImage Picture(int id) const;
 
-  // Centred on the primary screen and shown.
-  void ShowCentred();
-
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
