@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <optional>
 
 #include "blob.h"
 #include "dlg_verifica_ids.h"
@@ -135,11 +136,14 @@ void CDlgVerifica::OnInitDialog() {
   fingerNumber_ = ReadFingerNumber(person_.Dedos[static_cast<std::size_t>(first)].Dedo);
 
   if (CDlgVerificaView* view = View()) {
-    view->SetControlFont(kIdIdentity, DialogFont("MS Sans Serif", 16, 9));
-    view->SetControlFont(kIdName, DialogFont("MS Sans Serif", 16, 9));
+    const std::optional<CLoginFonts> own =
+        settings_.Fonts ? std::nullopt : std::optional<CLoginFonts>(std::in_place);
+    const CLoginFonts& fonts = settings_.Fonts ? *settings_.Fonts : *own;
+    view->SetControlFont(kIdIdentity, fonts.Large);
+    view->SetControlFont(kIdName, fonts.Large);
     for (int id : {kIdPlace, kIdWhichFinger, kIdOnReader})
-      view->SetControlFont(id, DialogFont("Arial", 24, 10));
-    view->SetControlFont(kIdMismatch, DialogFont("MS Sans Serif", 9, 6));
+      view->SetControlFont(id, fonts.Arial);
+    view->SetControlFont(kIdMismatch, fonts.Small);
   }
 
   char line[512];

@@ -37,6 +37,7 @@ struct CVerificaSettings {
   int xDelta = 0;     // offset of the dialog from the screen's centre, pixels
   int yDelta = 0;
   std::array<int, 10> FingerOrder = kFingerOrder;  // finger number -> place in the hands
+  const CLoginFonts* Fonts = nullptr;  // the login's fonts; null: the dialog makes its own
 };
 
 class CDlgVerifica : public dialogs::CModalDialogOf<CDlgVerificaView> {
