@@ -4,11 +4,8 @@
 // remembered operator, the failure reports, the login stamp, the service's refusal and an
 // unknown RUT after a known operator.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +33,7 @@
 #include "driver.h"
 #include "fp_notify_message.h"
 #include "fpreader/rdr.h"
+#include "loopback_port.h"
 #include "operator_login.h"
 #include "platform/user_prompt.h"
 #include "rut_form.h"
@@ -172,28 +170,6 @@ std::streamoff LogSize() {
   const auto size = std::filesystem::file_size(LoginEnvironment::log_, ec);
   return ec ? 0 : static_cast<std::streamoff>(size);
 }
-
-// A loopback port bound but not listening while the object lives: connections are refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port_ = 0;
-};
 
 // What the person at the screen does, one step at a time: each step waits for its dialog, then
 // acts. A dialog that appears when the script has run out is closed (and the test fails), so a
@@ -638,7 +614,7 @@ TEST_F(OperatorLoginTest, RefusedLoginShowsTheServiceMessage) {
 // No service: the exchange's code ends a typed login; the remembered operator's failed fetch
 // goes on to the RUT dialog.
 TEST_F(OperatorLoginTest, ExchangeFailureEndsOrFallsThroughToTheDialog) {
-  RefusingPort nobody;
+  LoopbackPort nobody(false);
   servers_.Parse("127.0.0.1:" + std::to_string(nobody.Port()));
   est_.Tipo = 0;
   EXPECT_EQ(Login({Script::TypeRut("12345678-5")}), 3);
