@@ -83,7 +83,8 @@ fi
 # since a socket's path is limited.
 run=$(mktemp -d /tmp/dedalsvc-demo-run.XXXXXX)
 chmod 700 "$run"
-mkdir -p "$out/bin" "$out/sim" "$out/screens"
+mkdir -p "$out/bin" "$out/sim"
+[ $headless -eq 0 ] || mkdir -p "$out/screens"
 log=$out/dedalsvc.log
 sock=$run/readers.sock
 serial=DEMO0001
