@@ -29,9 +29,6 @@ class CDlgVerificaView : public QWidget {
   // The picture a control shows; null when it shows none.
   QImage Picture(int id) const;
 
-  // Centred on the primary screen and shown.
-  void ShowCentred();
-
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -45,5 +42,14 @@ class CDlgVerificaView : public QWidget {
 // A bold font of `family` whose characters are `height` pixels high and on average about
 // `width` pixels wide (the stretch that brings the family's average width there).
 QFont DialogFont(const char* family, int height, int width);
+
+// The three bold fonts of the operator login's dialogs: "MS Sans Serif" 16 x 9 (identity and
+// name), "MS Sans Serif" 9 x 6 (the mismatch message), "Arial" 24 x 10 (the instructions).
+// Start-up makes them for the login and drops them after it.
+struct CLoginFonts {
+  QFont Large = DialogFont("MS Sans Serif", 16, 9);
+  QFont Small = DialogFont("MS Sans Serif", 9, 6);
+  QFont Arial = DialogFont("Arial", 24, 10);
+};
 
 }  // namespace verifica
