@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A whole start of DedalSvc with the operator login, against zentrava-sim and a virtual reader.
 #
-#   scripts/demo.sh [--mode 0|2|3] [--for SECONDS] [--bin DIR] [--out DIR]
+#   scripts/demo.sh [--mode 0|2|3] [--wrong-first] [--for SECONDS] [--bin DIR] [--out DIR]
 #
 # It builds what it needs (unless --bin names a folder where it is built already), makes a demo
 # operator enrolled from synthetic prints, starts zentrava-sim with a station for the demo's
@@ -15,6 +15,7 @@
 #              every step of the login is seen; without a display xdotool types it)
 #   --mode 2   the remembered operator (zentrava.ini [Login] LastOper): no RUT dialog
 #   --mode 3   the operator is the one the central service names: no RUT dialog
+#   --wrong-first  a finger of someone else first: the dialog's mismatch (red light, second try)
 #   --for S    once the operator is logged in, serve S seconds, then stop (default without a
 #              display: 20; with one: until Ctrl-C or "Terminar DedalSvc" in the icon's menu)
 #   --bin DIR  the built programs (dedalsvc, fpsynth, fpfeed, zentrava-sim, libZentravaWSQ.so);
@@ -26,15 +27,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '4,4p;14,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '4,4p;14,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 mode=0
+wrong_first=0
 for_seconds=
 bin=
 out=
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) mode=${2:-}; shift 2 || usage ;;
+    --wrong-first) wrong_first=1; shift ;;
     --for) for_seconds=${2:-}; shift 2 || usage ;;
     --bin) bin=${2:-}; shift 2 || usage ;;
     --out) out=${2:-}; shift 2 || usage ;;
@@ -92,6 +95,7 @@ rut_number=12345678
 rut_check=5
 finger_prints=$out/prints/101  # Dedo 1 (right index), the finger fed at the login
 other_prints=$out/prints/102   # Dedo 6 (left index), enrolled too
+stranger_print=$out/prints/103_5.png  # a finger the operator does not have
 
 pids=()  # what to stop at the end, in this order
 prog_pid=
@@ -144,8 +148,8 @@ shot() {
 }
 
 # --- The demo operator, from synthetic prints ---------------------------------------------------
-say "making synthetic prints of two fingers in $out/prints"
-"$bin/fpsynth" --fingers 2 --impressions 7 --seed 11 --out "$out/prints" > /dev/null
+say "making synthetic prints of three fingers in $out/prints"
+"$bin/fpsynth" --fingers 3 --impressions 7 --seed 11 --out "$out/prints" > /dev/null
 
 # --- The central service: zentrava-sim ----------------------------------------------------------
 secrets=$out/bin/secrets.ini
@@ -255,10 +259,13 @@ on_rut_dialog() {
   xdotool key Return
 }
 
-# feed N: the operator's N-th impression on the reader.
+# The prints put on the reader, one per attempt of the verification dialog.
+attempts=("${finger_prints}_5.png" "${finger_prints}_6.png" "${finger_prints}_7.png")
+[ $wrong_first -eq 0 ] || attempts=("$stranger_print" "${attempts[@]:0:2}")
+# feed FILE: a finger on the reader.
 feed() {
-  say "putting the operator's finger on the reader: ${finger_prints}_$1.png"
-  "$bin/fpfeed" --socket "$sock" --reader "$serial" sample "${finger_prints}_$1.png" \
+  say "putting a finger on the reader: $1"
+  "$bin/fpfeed" --socket "$sock" --reader "$serial" sample "$1" \
     >> "$out/fpfeed.out" 2>&1 || fail "fpfeed: $(tail -n 3 "$out/fpfeed.out")"
 }
 
@@ -289,7 +296,13 @@ while ! seen "atiende en el puerto"; do
   # A finger for the first attempt, and another impression after each mismatch (three at most).
   if [ $verifica_up -eq 1 ] && ! seen "CDlgVerifica::CloseDialog" && [ $fed -lt 3 ] &&
     [ "$(count "fOk=false")" -eq $fed ]; then
-    feed $((5 + fed))
+    if [ $fed -eq 1 ]; then
+      say "the finger does not match: the first light turns red, a second try is asked for"
+      sleep 1
+      shot 3b-verification-mismatch
+      [ $headless -eq 1 ] || sleep 3
+    fi
+    feed "${attempts[$fed]}"
     fed=$((fed + 1))
   fi
   if [ $headless -eq 1 ] && [ $SECONDS -gt $login_deadline ]; then
