@@ -143,8 +143,11 @@ free_port() {
 # shot NAME: a screenshot of the whole (virtual) screen, without a display only.
 shot() {
   [ $headless -eq 1 ] || return 0
-  import -window root "$out/screens/$1.png"
-  say "screenshot $out/screens/$1.png"
+  if import -window root "$out/screens/$1.png"; then
+    say "screenshot $out/screens/$1.png"
+  else
+    say "no screenshot $1: import failed"
+  fi
 }
 
 # --- The demo operator, from synthetic prints ---------------------------------------------------
@@ -196,7 +199,7 @@ say "starting zentrava-sim (the operator's templates are enrolled from four prin
   --log "$out/sim-requests.log" > "$out/sim.out" 2>&1 &
 pids+=($!)
 sim_pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 1800); do  # enrolment takes long in a sanitizer build
   grep -q "^listening on 127.0.0.1:" "$out/sim.out" && break
   kill -0 $sim_pid 2> /dev/null || fail "zentrava-sim ended: $(cat "$out/sim.out")"
   sleep 0.1
@@ -273,7 +276,7 @@ feed() {
 rut_done=0
 verifica_up=0
 fed=0
-login_deadline=$((SECONDS + 120))
+login_deadline=$((SECONDS + 240))
 while ! seen "atiende en el puerto"; do
   if ! kill -0 "$prog_pid" 2> /dev/null; then
     code=0
@@ -307,7 +310,7 @@ while ! seen "atiende en el puerto"; do
   fi
   if [ $headless -eq 1 ] && [ $SECONDS -gt $login_deadline ]; then
     shot 9-stuck
-    fail "the login did not end within 120 seconds"
+    fail "the login did not end within 240 seconds"
   fi
   sleep 0.2
 done

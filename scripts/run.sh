@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 [ "${1:-}" = /NoLogin ] || exec scripts/demo.sh "$@"
+[ $# -eq 1 ] || { echo "usage: $0 /NoLogin (nothing after it)" >&2; exit 2; }
 
 scripts/setup-deps.sh
 scripts/build.sh release
@@ -31,4 +32,4 @@ fi
 echo "run: to touch the virtual reader with a finger, from another terminal:"
 echo "    $PWD/build/bin/fpfeed sample $(realpath "$print")"
 
-exec build/bin/dedalsvc "$@"
+exec build/bin/dedalsvc /NoLogin
