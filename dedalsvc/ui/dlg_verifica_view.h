@@ -19,6 +19,9 @@ class CDlgVerificaView : public QWidget {
  public:
   explicit CDlgVerificaView(platform::HWND hDlg);
 
+  // The dialog's window, to which the widget sends its commands.
+  platform::HWND Dialog() const { return hDlg_; }
+
   // Texts are Windows-1252; an unknown id is ignored (or gives the empty text).
   void SetText(int id, const std::string& cp1252);
   std::string Text(int id) const;
