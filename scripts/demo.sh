@@ -82,8 +82,8 @@ else
   [ -z "$(ls -A "$out")" ] || { echo "demo: $out is not empty" >&2; exit 2; }
   out=$(cd "$out" && pwd)
 fi
-# The instance lock, the viewer's socket and the readers' control socket live here; a short path,
-# since a socket's path is limited.
+# The readers' control socket lives here (a short path: a socket's path is limited), and without
+# a display the program's whole runtime folder (instance lock, viewer's socket).
 run=$(mktemp -d /tmp/dedalsvc-demo-run.XXXXXX)
 chmod 700 "$run"
 mkdir -p "$out/bin" "$out/sim"
@@ -97,7 +97,7 @@ finger_prints=$out/prints/101  # Dedo 1 (right index), the finger fed at the log
 other_prints=$out/prints/102   # Dedo 6 (left index), enrolled too
 stranger_print=$out/prints/103_5.png  # a finger the operator does not have
 
-pids=()  # what to stop at the end, in this order
+pids=()  # what to stop at the end, the last started first
 prog_pid=
 cleanup() {
   local code=$?
@@ -109,8 +109,11 @@ cleanup() {
   fi
   [ -z "$prog_pid" ] || wait "$prog_pid" 2> /dev/null || true
   grep -h "^DedalSvc: terminado" "$log" 2> /dev/null | sed 's/^/demo: /' || true
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2> /dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2> /dev/null || true
+    wait "${pids[i]}" 2> /dev/null || true
+  done
   rm -rf "$run"
   say "everything stopped; the demo's files are in $out"
   exit $code
