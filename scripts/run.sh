@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds, and runs DedalSvc with one virtual reader.
-# Arguments go to the program (default: /NoLogin, the operator login being still to come).
-# The settings are build/bin/zentrava.ini, beside the program; when it has no [Reader] section
-# one is added with one virtual reader, V0001. The script prints the fpfeed command that gives
-# that reader a finger.
+# Sets up a fresh Debian 12 machine, builds, and runs DedalSvc.
+#   scripts/run.sh [--mode 0|2|3] [--for SECONDS] ...
+#       the demonstration (scripts/demo.sh, which takes these options): DedalSvc starts with the
+#       operator login against zentrava-sim, and the operator's finger is put on a virtual reader
+#   scripts/run.sh /NoLogin
+#       DedalSvc alone, without the operator login, for clients that only need the local service.
+#       The settings are build/bin/zentrava.ini, beside the program; when it has no [Reader]
+#       section one is added with one virtual reader, V0001. The script prints the fpfeed
+#       command that gives that reader a finger.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+[ "${1:-}" = /NoLogin ] || exec scripts/demo.sh "$@"
+[ $# -eq 1 ] || { echo "usage: $0 /NoLogin (nothing after it)" >&2; exit 2; }
+
 scripts/setup-deps.sh
 scripts/build.sh release
 
@@ -24,5 +32,4 @@ fi
 echo "run: to touch the virtual reader with a finger, from another terminal:"
 echo "    $PWD/build/bin/fpfeed sample $(realpath "$print")"
 
-[ $# -gt 0 ] || set -- /NoLogin
-exec build/bin/dedalsvc "$@"
+exec build/bin/dedalsvc /NoLogin

@@ -1,8 +1,8 @@
 // Identification at scale with the command service running in this process: classes of 1,000,
-// 10,000 and 100,000 fingerprint records loaded through "07" requests over loopback (load time
-// and the program's resident memory after each), then the search of one probe through each
-// class on one and on two threads (from the probe's features to the answer), and the "11" of an
-// authenticate command from the sample's arrival.
+// 10,000 and 100,000 fingerprint records loaded through "07" requests over loopback (load time,
+// the time of each 10,000 records, and the program's resident memory after each), then the search
+// of one probe through each class on one and on two threads (from the probe's features to the
+// answer), and the "11" of an authenticate command from the sample's arrival.
 //
 // Templates are enrolled from synthetic prints (fpsynth, four impressions each). A class holds
 // the templates of FINGERS other fingers over and over, and the probe's own finger once, as its
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,13 @@ int main(int argc, char** argv) {
       Bytes frames;
       int answered = 0;
       bool ok = true;
+      // When each further 10,000 replies were in: a load that slows down as the class grows
+      // shows here.
+      std::vector<double> tenThousands;
+      auto answer = [&](const std::optional<Bytes>& reply) {
+        ok = reply && reply->size() == 2 && (*reply)[0] == '1';
+        if (++answered % 10000 == 0) tenThousands.push_back(MsSince(loadStart));
+      };
       for (int i = 0; i < n && ok; ++i) {
         const Bytes& wire = i == n - 1 ? own : others[static_cast<std::size_t>(i) % others.size()];
         Bytes f = dedalctl::Frame(AddRutRequest(name, i, wire));
@@ -250,17 +258,11 @@ int main(int argc, char** argv) {
           frames.clear();
         }
         // Keep the replies flowing so neither side's buffers fill.
-        while (ok && answered < i - 2000) {
-          auto reply = c.Receive(std::chrono::seconds(30));
-          ok = reply && reply->size() == 2 && (*reply)[0] == '1';
-          ++answered;
-        }
+        while (ok && answered < i - 2000)
+          answer(c.Receive(std::chrono::seconds(30)));
       }
-      while (ok && answered < n) {
-        auto reply = c.Receive(std::chrono::seconds(30));
-        ok = reply && reply->size() == 2 && (*reply)[0] == '1';
-        ++answered;
-      }
+      while (ok && answered < n)
+        answer(c.Receive(std::chrono::seconds(30)));
       const double loadMs = MsSince(loadStart);
       const double loadCpuMs = ProcessCpuMs() - loadCpuStart;
       if (!ok) {
@@ -326,6 +328,12 @@ int main(int argc, char** argv) {
           n, loadMs / 1000.0, loadCpuMs / 1000.0, rss, rss - rssBefore, searchMs[0][0],
           searchCpuMs[0][0], searchMs[0][1], searchCpuMs[0][1], searchMs[1][0], searchCpuMs[1][0],
           searchMs[1][1], searchCpuMs[1][1], nVerify[0], -nVerify[1], Median(e2e));
+      if (tenThousands.size() > 1) {
+        std::printf("%8s  load s of each 10,000 records:", "");
+        for (std::size_t k = 0; k < tenThousands.size(); ++k)
+          std::printf(" %.2f", (tenThousands[k] - (k ? tenThousands[k - 1] : 0)) / 1000.0);
+        std::printf("\n");
+      }
       std::fflush(stdout);
       rssBefore = rss;
     }

@@ -1,6 +1,9 @@
 #include "program.h"
 
+#include <QGuiApplication>
+
 #include <cstdio>
+#include <ctime>
 
 #include "app_session.h"
 #include "app_state.h"
@@ -10,6 +13,8 @@
 #include "driver.h"
 #include "main_sock.h"
 #include "main_window.h"
+#include "operator_login.h"
+#include "persona.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
 #include "platform/termination.h"
@@ -44,6 +49,21 @@ class TerminationGuard {
   TerminationGuard(const TerminationGuard&) = delete;
   TerminationGuard& operator=(const TerminationGuard&) = delete;
 };
+
+// What the operator login is handed: the dialogs' settings, the level, and the two steps it
+// takes in the program's state (the remembered operator's write, the passphrase's completion).
+ui::CLoginSettings LoginSettings(const CAppState& app, const verifica::CLoginFonts& fonts) {
+  ui::CLoginSettings settings;
+  settings.NoKbd = app.NoKbd;
+  settings.SecLevel = app.SecLevel;
+  settings.Verifica.xDelta = app.xDelta;
+  settings.Verifica.yDelta = app.yDelta;
+  settings.Verifica.FingerOrder = app.FingerOrder;
+  settings.Verifica.Fonts = &fonts;
+  settings.WriteLastOper = [](const std::string& rut) { Cfg.WriteLastOper(rut); };
+  settings.CompletePassphrase = [] { TemplateKey().Complete(); };
+  return settings;
+}
 
 }  // namespace
 
@@ -83,6 +103,7 @@ void AppBegin(const std::string& commandLine) {
   Cfg.LoadSecrets();
   app.Ui = std::make_unique<CAppUi>();
   app.Ui->Icons = LoadAppIcons(app.IconBaseMode);
+  QGuiApplication::setWindowIcon(app.Ui->Icons.ModeIcon);  // the dialogs' icon
   app.FingerOrder = kFingerOrder;
   // POSIX sockets need no start-up call; the flag keeps the shutdown step honest.
   app.fSocketsStarted = true;
@@ -122,9 +143,18 @@ int CProgram::Start() {
   Cfg.GetWebServ(app.idServ, false);
   CCentralLink central(Cfg, app);
   if (int erc = DoCheckSensor(central.Context())) return erc;
-  // The operator login (which sets NroSesion on success) follows here with the login dialogs.
+  int result;
+  {
+    // The dialogs' fonts exist for the login only. (Their background brushes are the widgets'
+    // palette colours.)
+    const verifica::CLoginFonts fonts;
+    ui::COperatorLogin login(*app.Estacion, Persona(), central.Context(),
+                             LoginSettings(app, fonts));
+    result = login.DoLogin();
+  }
+  if (result == 0) app.Estacion->NroSesion = static_cast<std::int32_t>(std::time(nullptr));
   LogMsg("-->Program.Start: NroSesion=%d", app.Estacion->NroSesion);
-  return 0;
+  return result;
 }
 
 bool CProgram::RegisterClass() {

@@ -138,7 +138,7 @@ int CSocket::Xmt(std::span<const std::uint8_t> bytes) {
   }
   if (fClient_) return XmtClient(bytes);
   std::size_t sent = 0;
-  if (PendingOutput() == 0) {
+  if (PendingOutput() == 0 && !held_) {
     // Nothing waits ahead of these bytes: they go now, as far as the peer takes them.
     while (sent < bytes.size()) {
       int n = sock_.Send(bytes.subspan(sent));
@@ -165,6 +165,11 @@ int CSocket::Xmt(std::span<const std::uint8_t> bytes) {
 
 void CSocket::OnWritable() {
   if (IsOpen()) Flush();
+}
+
+void CSocket::ReleaseOutput() {
+  held_ = false;
+  if (IsOpen() && PendingOutput() > 0) Flush();
 }
 
 void CSocket::OnOutputOverflow() {

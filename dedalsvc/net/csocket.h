@@ -58,6 +58,11 @@ class CSocket {
   static constexpr int kClientSendWaitMs = 10000;
   // Sends queued bytes until the queue is empty or the peer stops taking them.
   void OnWritable();
+  // Server side: from HoldOutput on, Xmt queues without sending (same cap and result), so that
+  // the replies to a run of requests leave together; ReleaseOutput ends that and sends what is
+  // queued (a failure is traced as by Xmt). Write-ready events still send the queue meanwhile.
+  void HoldOutput() { held_ = true; }
+  void ReleaseOutput();
   std::size_t PendingOutput() const { return out_.size() - outHead_; }
   void SetMaxPendingOutput(std::size_t n) { maxPendingOutput_ = n; }
 
@@ -104,6 +109,7 @@ class CSocket {
   std::uint64_t bytesQueued_ = 0;
   std::uint64_t bytesSent_ = 0;
   bool noDelay_ = true;
+  bool held_ = false;  // HoldOutput
 };
 
 }  // namespace net

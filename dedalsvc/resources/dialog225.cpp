@@ -1,17 +1,13 @@
 #include "dialog225.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
+#include "modal_dialog.h"
 #include "platform/cp1252.h"
-#include "platform/user_prompt.h"
-#include "platform/window.h"
 
 namespace dialogs {
 namespace {
@@ -51,7 +47,7 @@ CDialog225::CDialog225(platform::HWND hDlg) : hDlg_(hDlg) {
   auto* cancelar = new QPushButton(Q(kCancelarText), this);  // owned by this widget
   cancelar->setObjectName(QString::number(kIdCancelar));
   cancelar->setGeometry(Dlu(67, 36, 50, 14));
-  connect(cancelar, &QPushButton::clicked, this, [this] { Command(kIdCancelar); });
+  connect(cancelar, &QPushButton::clicked, this, [this] { SendCommand(hDlg_, kIdCancelar); });
 }
 
 void CDialog225::SetText(int id, const std::string& cp1252) {
@@ -68,25 +64,9 @@ void CDialog225::FocusControl(int id) {
   if (auto* w = findChild<QWidget*>(QString::number(id))) w->setFocus();
 }
 
-void CDialog225::ShowCentred() {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
-  show();
-  if (platform::HasDisplay()) {
-    raise();
-    activateWindow();
-  }
-}
-
-void CDialog225::SetSmallIcon() {
-  setWindowIcon(QApplication::windowIcon());
-}
-
 void CDialog225::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
-    Command(platform::IDCANCEL);
+    SendCommand(hDlg_, platform::IDCANCEL);
     return;
   }
   QWidget::keyPressEvent(e);
@@ -94,11 +74,7 @@ void CDialog225::keyPressEvent(QKeyEvent* e) {
 
 void CDialog225::closeEvent(QCloseEvent* e) {
   e->ignore();  // the dialog decides; it hides the widget when it ends
-  Command(platform::IDCANCEL);
-}
-
-void CDialog225::Command(int id) {
-  platform::SendMessage(hDlg_, platform::WM_COMMAND, static_cast<platform::WPARAM>(id), 0);
+  SendCommand(hDlg_, platform::IDCANCEL);
 }
 
 }  // namespace dialogs

@@ -24,17 +24,12 @@ class CDialog225 : public QWidget {
   void SetText(int id, const std::string& cp1252);
   std::string Text(int id) const;  // Windows-1252; empty for an unknown id
   void FocusControl(int id);
-  void ShowCentred();
-  // The program's current small icon, when there is one.
-  void SetSmallIcon();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void Command(int id);
-
   platform::HWND hDlg_;
 };
 

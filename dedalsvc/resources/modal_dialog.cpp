@@ -1,8 +1,9 @@
 #include "modal_dialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
-#include "dialog225.h"
 #include "platform/cp1252.h"
 #include "platform/user_prompt.h"
 
@@ -28,32 +29,49 @@ class CModalDialogWnd : public platform::CWindow {
   CModalDialog* dlg_;
 };
 
-CModalDialog::CModalDialog(int cancelCode) : cancelCode_(cancelCode), result_(cancelCode) {}
+void SendCommand(platform::HWND hDlg, int id, unsigned code) {
+  const auto wParam = static_cast<platform::WPARAM>((code & 0xFFFFu) << 16) |
+                      static_cast<platform::WPARAM>(id & 0xFFFF);
+  platform::SendMessage(hDlg, platform::WM_COMMAND, wParam, 0);
+}
+
+CModalDialog::CModalDialog(int cancelCode, int cancelButton, Unseen unseen)
+    : cancelCode_(cancelCode), cancelButton_(cancelButton), unseen_(unseen), result_(cancelCode) {}
 
 CModalDialog::~CModalDialog() {
   if (widget_) widget_->hide();
   widget_.reset();
-  if (auto* w = dynamic_cast<CModalDialogWnd*>(platform::WindowFromHandle(hWnd_))) {
-    w->Detach();
-    platform::DestroyWindow(hWnd_);
-  }
+  DestroyOwnWindow();
 }
 
 bool CModalDialog::Create(const std::string& title) {
+  if (hWnd_ || ended_) return false;
+  // Widgets need a QApplication; without one a dialog that allows it works unseen.
+  const bool seen = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (!seen && unseen_ == Unseen::kRefused) return false;
   if (!platform::IsWindowClassRegistered(kDialogClass)) platform::RegisterWindowClass(kDialogClass);
   hWnd_ = platform::CreateWindow<CModalDialogWnd>(kDialogClass, title, 0, this);
   if (!hWnd_) return false;
-  // Widgets need a QApplication; without one the dialog works unseen.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    widget_ = std::make_unique<CDialog225>(hWnd_);
+  if (seen) {
+    widget_ = MakeWidget(hWnd_);
     widget_->setWindowTitle(QString::fromStdString(platform::Cp1252ToUtf8(title)));
-    widget_->ShowCentred();
+    widget_->setWindowIcon(QApplication::windowIcon());
   }
+  OnInitDialog();
+  if (!widget_ || ended_) return true;
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    widget_->move(screen->availableGeometry().center() - widget_->rect().center());
+  widget_->show();
+  if (platform::HasDisplay()) {
+    widget_->raise();
+    widget_->activateWindow();
+  }
+  OnShown();
   return true;
 }
 
 int CModalDialog::RunLoop() {
-  if (ended_) return result_;
+  if (ended_ || !hWnd_) return result_;
   running_ = true;
   // A quit from elsewhere ends the loop without an end of the dialog's own.
   if (!loop_.Run() && !ended_) {
@@ -64,23 +82,40 @@ int CModalDialog::RunLoop() {
   return result_;
 }
 
+int CModalDialog::DoModal(const std::string& title) {
+  if (!Create(title)) return cancelCode_;
+  return RunLoop();
+}
+
 void CModalDialog::EndDialog(int code) {
   if (ended_) return;
   ended_ = true;
   result_ = code;
   OnEnd();
+  // The widget may be inside one of its own handlers: it is hidden now and goes with the object.
   if (widget_) widget_->hide();
+  DestroyOwnWindow();
   platform::EndModalLoop(loop_.Id(), code);
+}
+
+void CModalDialog::DestroyOwnWindow() {
+  if (auto* w = dynamic_cast<CModalDialogWnd*>(platform::WindowFromHandle(hWnd_))) {
+    w->Detach();
+    platform::DestroyWindow(hWnd_);
+  }
+  hWnd_ = 0;
 }
 
 platform::LRESULT CModalDialog::WndProc(platform::UINT msg, platform::WPARAM wParam,
                                         platform::LPARAM /*lParam*/) {
   switch (msg) {
-    case platform::WM_COMMAND:
-      if (platform::LoWord(wParam) == static_cast<std::uint32_t>(platform::IDCANCEL) ||
-          platform::LoWord(wParam) == static_cast<std::uint32_t>(kIdCancelar))
+    case platform::WM_COMMAND: {
+      const auto id = platform::LoWord(wParam);
+      if (id == static_cast<std::uint32_t>(platform::IDCANCEL) ||
+          id == static_cast<std::uint32_t>(cancelButton_))
         OnCancel();
       return 0;
+    }
     case platform::WM_CLOSE:
       OnCancel();
       return 0;

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "addrut_request.h"
 #include "platform/last_error.h"
 #include "service_messages.h"
 #include "trace.h"
@@ -97,10 +98,19 @@ void CServer::OnSockEvent(platform::WPARAM wParam, platform::LPARAM lParam) {
 
 void CServer::ReceiveLoop(std::optional<std::vector<std::uint8_t>> frame) {
   while (frame && !stopped_) {
+    // The replies to a run of "07" requests (a client loading thousands of records) leave
+    // together at the run's end, not one send each. "07" runs no nested loop, and every other
+    // request finds the replies before it sent.
+    if (frame->size() >= 2 && RequestCode(*frame) == kReqAddRut) {
+      sock_.HoldOutput();
+    } else {
+      sock_.ReleaseOutput();
+    }
     DoCommand(*frame);
     if (stopped_) break;
     frame = sock_.NextFrame();
   }
+  sock_.ReleaseOutput();
 }
 
 void CServer::EndWhenSent() {

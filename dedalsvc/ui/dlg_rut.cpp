@@ -55,7 +55,7 @@ platform::LRESULT CDlgRut::WndProc(platform::UINT msg, platform::WPARAM wParam,
         OnAceptar();
         return 0;
       case ui::kIdTerminar:
-        CloseDialog(kTerminado);
+        EndDialog(kTerminado);
         return 0;
       default:
         return 0;

@@ -103,7 +103,7 @@ platform::LRESULT CDlgRut2::WndProc(platform::UINT msg, platform::WPARAM wParam,
     if (id == ui::kIdAceptar)
       OnAceptar();
     else if (id == ui::kIdTerminar)
-      CloseDialog(kTerminado);
+      EndDialog(kTerminado);
     else if (id == ui::kIdNumber || id == ui::kIdCheck)
       SetActive(id == ui::kIdCheck);
     else if (IsKey(id))
@@ -113,7 +113,7 @@ platform::LRESULT CDlgRut2::WndProc(platform::UINT msg, platform::WPARAM wParam,
   return CRutEntry::WndProc(msg, wParam, lParam);
 }
 
-void CDlgRut2::OnClose() {
+void CDlgRut2::OnEnd() {
   if (flashKey_ != 0) platform::KillTimer(Window(), kFlashTimer);
 }
 

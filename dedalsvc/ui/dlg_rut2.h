@@ -41,7 +41,7 @@ class CDlgRut2 : public ui::CRutEntry {
   void OnInitDialog() override;
   platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
                             platform::LPARAM lParam) override;
-  void OnClose() override;
+  void OnEnd() override;
 
   void OnKey(int id);
   void OnFlashEnd();

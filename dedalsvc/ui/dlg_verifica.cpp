@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <optional>
 
 #include "blob.h"
 #include "dlg_verifica_ids.h"
@@ -21,7 +22,6 @@
 namespace verifica {
 namespace {
 
-constexpr const char* kDialogClass = "#32770";
 constexpr platform::UINT WM_QUERYNEWPALETTE = 0x030F;
 constexpr unsigned MB_ICONHAND = platform::MB_ICONERROR;
 constexpr QRgb kHighlight = qRgb(255, 128, 64);
@@ -44,25 +44,11 @@ int HalfDown(int v) {
 
 }  // namespace
 
-// The dialog's window: its messages go to the dialog while that lives.
-class CDlgVerificaWnd : public platform::CWindow {
- public:
-  explicit CDlgVerificaWnd(CDlgVerifica* dlg) : dlg_(dlg) {}
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    if (dlg_) return dlg_->WndProc(msg, wParam, lParam);
-    if (msg == WM_FPNOTIFY && wParam == RDR_WN_COMPLETED)
-      RdrBufferFree(reinterpret_cast<void*>(lParam));
-    return 0;
-  }
-  void Detach() { dlg_ = nullptr; }
-
- private:
-  CDlgVerifica* dlg_;
-};
-
 CDlgVerifica::CDlgVerifica(const CPersona& person, double SecLevel, CVerificaSettings settings)
-    : person_(person), SecLevel_(SecLevel), settings_(std::move(settings)) {
+    : CModalDialogOf(kCancelled),
+      person_(person),
+      SecLevel_(SecLevel),
+      settings_(std::move(settings)) {
   hands_ = artwork::HandsPicture();
   yellowLight_ = artwork::LightPicture(artwork::Light::kYellow);
   redLight_ = artwork::LightPicture(artwork::Light::kRed);
@@ -82,56 +68,21 @@ CDlgVerifica::CDlgVerifica(const CPersona& person, double SecLevel, CVerificaSet
 }
 
 CDlgVerifica::~CDlgVerifica() {
-  if (capturing_) {
-    capturing_ = false;
-    if (CLector* lector = Driver().Lector) lector->StopAcquisitionFor(hWnd_);
-  }
-  if (view_) view_->hide();
-  view_.reset();
-  if (auto* w = dynamic_cast<CDlgVerificaWnd*>(platform::WindowFromHandle(hWnd_))) {
-    w->Detach();
-    platform::DestroyWindow(hWnd_);
-  }
+  if (capturing_ == 0) return;
+  if (CLector* lector = Driver().Lector) lector->StopAcquisitionFor(capturing_);
 }
 
-bool CDlgVerifica::Create(const std::string& title) {
-  if (!platform::IsWindowClassRegistered(kDialogClass)) platform::RegisterWindowClass(kDialogClass);
-  hWnd_ = platform::CreateWindow<CDlgVerificaWnd>(kDialogClass, title, 0, this);
-  if (!hWnd_) return false;
-  // Widgets need a QApplication; without one the dialog works unseen.
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    view_ = std::make_unique<CDlgVerificaView>(hWnd_);
-    view_->setWindowTitle(QString::fromStdString(platform::Cp1252ToUtf8(title)));
-    view_->setWindowIcon(QGuiApplication::windowIcon());
-  }
-  OnInitDialog();
-  if (view_ && !closed_) {
-    view_->ShowCentred();
-    PlaceOnScreen();
-  }
-  return true;
-}
-
-int CDlgVerifica::RunLoop() {
-  if (closed_) return result_;
-  // A quit from elsewhere ends the loop without a close of the dialog's own.
-  if (!loop_.Run() && !closed_) CloseDialog(kCancelled);
-  return result_;
+std::unique_ptr<QWidget> CDlgVerifica::MakeWidget(platform::HWND hDlg) {
+  return std::make_unique<CDlgVerificaView>(hDlg);
 }
 
 void CDlgVerifica::CloseDialog(int result) {
-  if (closed_) return;
-  LogMsg("-->CDlgVerifica::CloseDialog (%d)", result);
-  closed_ = true;
-  result_ = result;
-  // Only hidden: the close may come from one of the widget's own handlers (the button's click,
-  // a key); the widget goes with the dialog.
-  if (view_) view_->hide();
-  if (auto* w = dynamic_cast<CDlgVerificaWnd*>(platform::WindowFromHandle(hWnd_))) {
-    w->Detach();
-    platform::DestroyWindow(hWnd_);
-  }
-  platform::EndModalLoop(loop_.Id(), result);
+  EndDialog(result);
+}
+
+void CDlgVerifica::OnEnd() {
+  // Every way the dialog ends (a cancel, a quit, its window destroyed) is a close.
+  LogMsg("-->CDlgVerifica::CloseDialog (%d)", Result());
 }
 
 platform::LRESULT CDlgVerifica::WndProc(platform::UINT msg, platform::WPARAM wParam,
@@ -144,7 +95,7 @@ platform::LRESULT CDlgVerifica::WndProc(platform::UINT msg, platform::WPARAM wPa
           // happens.
           std::unique_ptr<CSampleRecord, void (*)(void*)> record(
               reinterpret_cast<CSampleRecord*>(lParam), RdrBufferFree);
-          if (record && !closed_) OnSample(*record);
+          if (record && !Ended()) OnSample(*record);
           break;
         }
         case RDR_WN_DISCONNECT:
@@ -163,20 +114,10 @@ platform::LRESULT CDlgVerifica::WndProc(platform::UINT msg, platform::WPARAM wPa
     case WM_QUERYNEWPALETTE:
       LogMsg("-->[DedalSvc] WM_QUERYNEWPALETTE");
       return 0;
-    case platform::WM_COMMAND:
-      if (platform::LoWord(wParam) == static_cast<std::uint32_t>(kIdCancel))
-        CloseDialog(kCancelled);
-      return 0;
-    case platform::WM_CLOSE:
-      CloseDialog(kCancelled);
-      return 0;
-    case platform::WM_DESTROY:
-      // Destroyed from elsewhere: the dialog cannot go on without its window.
-      hWnd_ = 0;
-      CloseDialog(kCancelled);
-      return 0;
     default:
-      return 0;
+      // The cancel command (the Cancelar button, kIdCancel), WM_CLOSE and the window destroyed
+      // from elsewhere end the dialog cancelled.
+      return CModalDialogOf::WndProc(msg, wParam, lParam);
   }
 }
 
@@ -194,12 +135,15 @@ void CDlgVerifica::OnInitDialog() {
   finger_ = first;
   fingerNumber_ = ReadFingerNumber(person_.Dedos[static_cast<std::size_t>(first)].Dedo);
 
-  if (view_) {
-    view_->SetControlFont(kIdIdentity, DialogFont("MS Sans Serif", 16, 9));
-    view_->SetControlFont(kIdName, DialogFont("MS Sans Serif", 16, 9));
+  if (CDlgVerificaView* view = View()) {
+    const std::optional<CLoginFonts> own =
+        settings_.Fonts ? std::nullopt : std::optional<CLoginFonts>(std::in_place);
+    const CLoginFonts& fonts = settings_.Fonts ? *settings_.Fonts : *own;
+    view->SetControlFont(kIdIdentity, fonts.Large);
+    view->SetControlFont(kIdName, fonts.Large);
     for (int id : {kIdPlace, kIdWhichFinger, kIdOnReader})
-      view_->SetControlFont(id, DialogFont("Arial", 24, 10));
-    view_->SetControlFont(kIdMismatch, DialogFont("MS Sans Serif", 9, 6));
+      view->SetControlFont(id, fonts.Arial);
+    view->SetControlFont(kIdMismatch, fonts.Small);
   }
 
   char line[512];
@@ -224,7 +168,7 @@ void CDlgVerifica::OnInitDialog() {
   QImage blank(kPictureWidth, kPictureHeight, QImage::Format_Indexed8);
   blank.setColorTable({qRgb(255, 255, 255)});
   blank.fill(0);
-  if (view_) view_->SetPicture(kIdFingerprint, blank);
+  if (View()) View()->SetPicture(kIdFingerprint, blank);
 
   using artwork::kFirstFingerEntry;
   for (int e = kFirstFingerEntry; e < kFirstFingerEntry + artwork::kFingerEntries; ++e)
@@ -239,30 +183,30 @@ void CDlgVerifica::OnInitDialog() {
     if (place < 0 || place >= artwork::kFingerEntries) continue;
     hands_.setColor(kFirstFingerEntry + place, kHighlight);
   }
-  if (view_) view_->SetPicture(kIdHands, hands_);
+  if (View()) View()->SetPicture(kIdHands, hands_);
 
   CLector* reader = Driver().Lector;
   if (reader) {
-    capturing_ = true;
+    capturing_ = hWnd_;
     reader->StartAcquisition(hWnd_);
   }
   LogMsg("[CDlgVerifica.OnInitDialog] listo: Lector=%.08X '%s', m_hWnd=%.08X", TraceId(reader),
          reader ? reader->serial.c_str() : "", hWnd_);
 }
 
-void CDlgVerifica::PlaceOnScreen() {
+void CDlgVerifica::OnShown() {
   if (settings_.xDelta == 0 && settings_.yDelta == 0) return;
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen || !view_) return;
+  if (!screen) return;
   const QRect whole = screen->geometry();
-  const QSize frame = view_->frameGeometry().size();
-  view_->move(HalfDown(whole.width() - frame.width()) + settings_.xDelta,
-              HalfDown(whole.height() - frame.height()) + settings_.yDelta);
+  const QSize frame = View()->frameGeometry().size();
+  View()->move(HalfDown(whole.width() - frame.width()) + settings_.xDelta,
+               HalfDown(whole.height() - frame.height()) + settings_.yDelta);
 }
 
 void CDlgVerifica::OnTouch() {
   LogMsg("[CDlgVerifica.OnTouch]");
-  if (view_) view_->SetPicture(kIdFingerprint, QImage());
+  if (View()) View()->SetPicture(kIdFingerprint, QImage());
 }
 
 void CDlgVerifica::OnSample(const CSampleRecord& record) {
@@ -279,13 +223,13 @@ void CDlgVerifica::OnSample(const CSampleRecord& record) {
 }
 
 void CDlgVerifica::ShowPic(CSample& sample) {
-  const void* control = view_ ? static_cast<const void*>(view_.get()) : nullptr;
+  const void* control = View();
   LogMsg("[CDlgVerifica.ShowPic] hPic=%.08X, w=%d, h=%d", TraceId(control), kPictureWidth,
          kPictureHeight);
   QImage bitmap = sample.GetHBitmap(kPictureWidth, kPictureHeight);
   LogMsg("[CDlgVerifica.ShowPic] hBM=%.08X",
          TraceId(bitmap.isNull() ? nullptr : bitmap.constBits()));
-  if (!bitmap.isNull() && view_) view_->SetPicture(kIdFingerprint, bitmap);
+  if (!bitmap.isNull() && View()) View()->SetPicture(kIdFingerprint, bitmap);
   LogMsg("-->listo el ShowPic");
 }
 
@@ -338,13 +282,13 @@ void CDlgVerifica::SetLight(int n, artwork::Light light) {
   if (n < 0 || n >= kMaxAttempts) return;
   lights_[static_cast<std::size_t>(n)] = light;
   static constexpr std::array<int, kMaxAttempts> kLightIds = {kIdLight1, kIdLight2, kIdLight3};
-  if (view_)
-    view_->SetPicture(kLightIds[static_cast<std::size_t>(n)],
-                      light == artwork::Light::kRed ? redLight_ : yellowLight_);
+  if (View())
+    View()->SetPicture(kLightIds[static_cast<std::size_t>(n)],
+                       light == artwork::Light::kRed ? redLight_ : yellowLight_);
 }
 
 void CDlgVerifica::SetText(int id, const std::string& cp1252) {
-  if (view_) view_->SetText(id, cp1252);
+  if (View()) View()->SetText(id, cp1252);
 }
 
 }  // namespace verifica

@@ -6,8 +6,8 @@
 // Cancelar button (or Escape, or closing the window) with kCancelled.
 //
 // Use: construct, Create (window, widget and set-up, acquisition started), then RunLoop, which
-// runs the dialog's own message loop until the dialog closes and returns the result. The
-// caller holds the driver's extraction and matching contexts around it. A quit of the program
+// runs the dialog's own message loop until the dialog closes and returns the result (or DoModal).
+// The caller holds the driver's extraction and matching contexts around it. A quit of the program
 // that arrives while the dialog runs closes it as cancelled, and the quit goes on to the loop
 // below.
 
@@ -19,8 +19,10 @@
 #include <string>
 
 #include "artwork.h"
+#include "dlg_verifica_view.h"
 #include "finger_names.h"
 #include "fpreader/rdr.h"
+#include "modal_dialog.h"
 #include "persona.h"
 #include "platform/window.h"
 #include "templates.h"
@@ -29,17 +31,16 @@ class CSample;
 
 namespace verifica {
 
-class CDlgVerificaView;
-
 // What the dialog takes from the program's settings.
 struct CVerificaSettings {
   std::string idRut;  // label of the identity number (Windows-1252); "RUT" when empty
   int xDelta = 0;     // offset of the dialog from the screen's centre, pixels
   int yDelta = 0;
   std::array<int, 10> FingerOrder = kFingerOrder;  // finger number -> place in the hands
+  const CLoginFonts* Fonts = nullptr;  // the login's fonts; null: the dialog makes its own
 };
 
-class CDlgVerifica {
+class CDlgVerifica : public dialogs::CModalDialogOf<CDlgVerificaView> {
  public:
   static constexpr int kVerified = 0;
   static constexpr int kCancelled = 1;
@@ -51,28 +52,20 @@ class CDlgVerifica {
   // Loads the templates of the person's finger entries (the first nDedos) that carry one, in
   // order, and the pictures. `person` must outlive the dialog.
   CDlgVerifica(const CPersona& person, double SecLevel, CVerificaSettings settings = {});
-  // Stops the acquisition the dialog started (when it is still bound to the dialog's window)
-  // and destroys the window if it is still there.
-  ~CDlgVerifica();
+  // Stops the acquisition the dialog started (when it is still bound to the dialog's window).
+  ~CDlgVerifica() override;
   CDlgVerifica(const CDlgVerifica&) = delete;
   CDlgVerifica& operator=(const CDlgVerifica&) = delete;
 
-  // Makes the window and, with a QApplication, the widget titled `title` (Windows-1252), sets
-  // the dialog up and shows it. False when the window cannot be made.
-  bool Create(const std::string& title);
-  // Runs the dialog's loop until it closes; the result. Returns at once when it has closed.
-  int RunLoop();
-  // Traces, stores the result, hides the widget, destroys the window and ends the dialog's
-  // loop. Only the first close counts.
+  // Create (the frame's) makes the window and, with a QApplication, the widget, sets the dialog
+  // up, shows it and starts the selected reader's acquisition. The window's messages:
+  // WM_FPNOTIFY, WM_COMMAND 2, WM_CLOSE.
+
+  // Ends the dialog with `result` (the frame's EndDialog), traced. Only the first close counts.
   void CloseDialog(int result);
 
-  // The dialog's window (its messages: WM_FPNOTIFY, WM_COMMAND 2, WM_CLOSE); the handle names
-  // no window once the dialog has closed.
-  platform::HWND Window() const { return hWnd_; }
   // The widget (hidden once the dialog has closed); null without a QApplication.
-  CDlgVerificaView* View() const { return view_.get(); }
-  bool Closed() const { return closed_; }
-  int Result() const { return result_; }
+  CDlgVerificaView* View() const { return Widget(); }
   // Failed attempts so far.
   int Attempt() const { return attempt_; }
   // The first finger entry with a template; after a match, the matching slot.
@@ -88,10 +81,12 @@ class CDlgVerifica {
   artwork::Light LightState(int n) const { return lights_.at(static_cast<std::size_t>(n)); }
 
  private:
-  friend class CDlgVerificaWnd;
-
-  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam);
-  void OnInitDialog();
+  std::unique_ptr<QWidget> MakeWidget(platform::HWND hDlg) override;
+  platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override;
+  void OnInitDialog() override;
+  void OnShown() override;
+  void OnEnd() override;
   void OnTouch();
   void OnSample(const CSampleRecord& record);
   void ShowPic(CSample& sample);
@@ -100,7 +95,6 @@ class CDlgVerifica {
   void OnDevDisconnected(const RdrGuid* uid);
   void SetLight(int n, artwork::Light light);
   void SetText(int id, const std::string& cp1252);
-  void PlaceOnScreen();
 
   const CPersona& person_;
   const double SecLevel_;
@@ -110,18 +104,12 @@ class CDlgVerifica {
   int finger_ = 0;
   int fingerNumber_ = 0;
   int nTemplated_ = 0;
-  int result_ = kCancelled;
-  bool capturing_ = false;  // the dialog started the selected reader's acquisition
-  bool closed_ = false;
+  platform::HWND capturing_ = 0;  // the window the dialog started the reader's acquisition on
   std::array<artwork::Light, kMaxAttempts> lights_ = {artwork::Light::kYellow, artwork::Light::kOff,
                                                       artwork::Light::kOff};
   QImage hands_;        // palette picture: its finger entries are recoloured
   QImage yellowLight_;  // the lights of the attempt in progress and of a failed one
   QImage redLight_;
-
-  platform::HWND hWnd_ = 0;
-  std::unique_ptr<CDlgVerificaView> view_;
-  platform::ModalLoop loop_;
 };
 
 }  // namespace verifica

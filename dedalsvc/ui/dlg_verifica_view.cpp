@@ -15,6 +15,7 @@
 #include "artwork.h"
 #include "dlg_verifica_ids.h"
 #include "hands_picture.h"
+#include "modal_dialog.h"
 #include "platform/cp1252.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"
@@ -153,18 +154,6 @@ QImage CDlgVerificaView::Picture(int id) const {
   return shown.isNull() ? QImage() : shown.toImage();
 }
 
-void CDlgVerificaView::ShowCentred() {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
-  show();
-  if (platform::HasDisplay()) {
-    raise();
-    activateWindow();
-  }
-}
-
 void CDlgVerificaView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     Cancel();
@@ -179,7 +168,7 @@ void CDlgVerificaView::closeEvent(QCloseEvent* e) {
 }
 
 void CDlgVerificaView::Cancel() {
-  platform::SendMessage(hDlg_, platform::WM_COMMAND, static_cast<platform::WPARAM>(kIdCancel), 0);
+  dialogs::SendCommand(hDlg_, kIdCancel);
 }
 
 }  // namespace verifica

@@ -19,6 +19,9 @@ class CDlgVerificaView : public QWidget {
  public:
   explicit CDlgVerificaView(platform::HWND hDlg);
 
+  // The dialog's window, to which the widget sends its commands.
+  platform::HWND Dialog() const { return hDlg_; }
+
   // Texts are Windows-1252; an unknown id is ignored (or gives the empty text).
   void SetText(int id, const std::string& cp1252);
   std::string Text(int id) const;
@@ -28,9 +31,6 @@ class CDlgVerificaView : public QWidget {
   void SetPicture(int id, const QImage& picture);
   // The picture a control shows; null when it shows none.
   QImage Picture(int id) const;
-
-  // Centred on the primary screen and shown.
-  void ShowCentred();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -45,5 +45,14 @@ class CDlgVerificaView : public QWidget {
 // A bold font of `family` whose characters are `height` pixels high and on average about
 // `width` pixels wide (the stretch that brings the family's average width there).
 QFont DialogFont(const char* family, int height, int width);
+
+// The three bold fonts of the operator login's dialogs: "MS Sans Serif" 16 x 9 (identity and
+// name), "MS Sans Serif" 9 x 6 (the mismatch message), "Arial" 24 x 10 (the instructions).
+// Start-up makes them for the login and drops them after it.
+struct CLoginFonts {
+  QFont Large = DialogFont("MS Sans Serif", 16, 9);
+  QFont Small = DialogFont("MS Sans Serif", 9, 6);
+  QFont Arial = DialogFont("Arial", 24, 10);
+};
 
 }  // namespace verifica

@@ -14,17 +14,13 @@ constexpr const char* kErrorCaption = "Error";
 
 }  // namespace
 
-CRutEntry::CRutEntry() : CLoginDialog(kTerminado) {}
+CRutEntry::CRutEntry() : CModalDialogOf(kTerminado, platform::IDCANCEL, Unseen::kRefused) {}
 
 std::string CRutEntry::Prompt(int tipoRut, std::string_view idRut) {
   std::string prompt = kPromptStart;
   prompt += idRut;
   if (tipoRut != 1) prompt += kPromptCheck;
   return prompt;
-}
-
-CRutForm* CRutEntry::Form() const {
-  return static_cast<CRutForm*>(Widget());
 }
 
 void CRutEntry::SetBanner(const QPixmap& picture) {
@@ -59,7 +55,7 @@ void CRutEntry::ShowInvalid() {
 
 void CRutEntry::Accept(std::string_view number, char check) {
   rut_.SetParts(number, check);
-  CloseDialog(kAceptado);
+  EndDialog(kAceptado);
 }
 
 }  // namespace ui

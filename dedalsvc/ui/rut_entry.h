@@ -12,14 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "login_dialog.h"
+#include "modal_dialog.h"
 #include "rut.h"
+#include "rut_form.h"
 
 namespace ui {
 
-class CRutForm;
-
-class CRutEntry : public CLoginDialog {
+class CRutEntry : public dialogs::CModalDialogOf<CRutForm> {
  public:
   static constexpr int kAceptado = 0;   // "Aceptar" with acceptable input
   static constexpr int kTerminado = 5;  // "Terminar", Escape, closing the window or a quit
@@ -47,7 +46,7 @@ class CRutEntry : public CLoginDialog {
  protected:
   CRutEntry();
 
-  CRutForm* Form() const;
+  CRutForm* Form() const { return Widget(); }
   // Prompt, the check-character field hidden for type 1.
   void InitCommon();
   // Toggles the no-check-digit mode; the check-character field is cleared, and shown when the

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "login_dialog.h"
+#include "modal_dialog.h"
 #include "platform/cp1252.h"
 
 namespace ui {
@@ -32,7 +32,7 @@ CClickLabel::CClickLabel(QWidget* parent, platform::HWND hDlg, int id)
 }
 
 void CClickLabel::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) SendCommand(hDlg_, id_);
+  if (e->button() == Qt::LeftButton) dialogs::SendCommand(hDlg_, id_);
   e->accept();
 }
 
@@ -61,11 +61,13 @@ CRutForm::CRutForm(platform::HWND hDlg, int w, int h, const QRect& banner, const
   aceptar->setObjectName(QString::number(kIdAceptar));
   aceptar->setGeometry(Dlu(aceptarAt.x(), aceptarAt.y(), 50, 14));
   aceptar->setDefault(true);
-  connect(aceptar, &QPushButton::clicked, this, [this] { SendCommand(hDlg_, kIdAceptar); });
+  connect(aceptar, &QPushButton::clicked, this,
+          [this] { dialogs::SendCommand(hDlg_, kIdAceptar); });
   auto* terminar = new QPushButton(Q(kTerminarText), this);
   terminar->setObjectName(QString::number(kIdTerminar));
   terminar->setGeometry(Dlu(terminarAt.x(), terminarAt.y(), 50, 14));
-  connect(terminar, &QPushButton::clicked, this, [this] { SendCommand(hDlg_, kIdTerminar); });
+  connect(terminar, &QPushButton::clicked, this,
+          [this] { dialogs::SendCommand(hDlg_, kIdTerminar); });
 }
 
 QWidget* CRutForm::Control(int id) const {
@@ -102,11 +104,11 @@ void CRutForm::SetBanner(const QPixmap& picture) {
 void CRutForm::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Escape:
-      SendCommand(hDlg_, kIdTerminar);
+      dialogs::SendCommand(hDlg_, kIdTerminar);
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      SendCommand(hDlg_, kIdAceptar);
+      dialogs::SendCommand(hDlg_, kIdAceptar);
       return;
     default:
       QWidget::keyPressEvent(e);
@@ -115,7 +117,7 @@ void CRutForm::keyPressEvent(QKeyEvent* e) {
 
 void CRutForm::closeEvent(QCloseEvent* e) {
   e->ignore();  // the dialog decides; it hides the widget when it closes
-  SendCommand(hDlg_, kIdTerminar);
+  dialogs::SendCommand(hDlg_, kIdTerminar);
 }
 
 }  // namespace ui

@@ -1,8 +1,9 @@
 # Start-up with the operator login enabled: the reader's sensor check against zentrava-sim. A
 # registered reader gets the station's settings (the service's spelling of the installation
-# mended, TipoRut from the parameters, a remembered operator turning login mode 0 into 2, the
-# G and L flags), and they appear in the service's "10" check reply; an unregistered one ends
-# start-up with the service's message and code 4.
+# mended, TipoRut from the parameters, the G and L flags), and they appear in the service's "10"
+# check reply; an unregistered one ends start-up with the service's message and code 4. The
+# station's login mode (7) asks for no operator login, so start-up goes on to the service with a
+# session open and the remembered operator kept.
 # Arguments: dedalsvc dedalctl zentrava-sim
 source "$(dirname "$0")/lib.sh"
 ctl=$2
@@ -22,7 +23,7 @@ Text3=Sucursal Centro
 Text4=Caja 3
 Params=TipoRut=1
 Uso=Cajero
-Tipo=0
+Tipo=7
 Rut=12345678-5
 Info=GL
 INI
@@ -47,8 +48,8 @@ E2E_PIDS+=($pid)
 wait_for "$E2E_DIR/two.out" "lector: A1 (virtual A1, B2)$" 30
 for line in "\[CProgram.GetNroSerie\] 'A1'" "\[CDriver.GetLector\]\] Lects=2" \
   "erc=0, DefSecLevel=1e-05" "-->DoCheckSensor: erc=0" "-->SensorCheck Req.Pais='CHILE'" \
-  "-->TipoRut=1, idRut='RUT'" "-->Tipo=0, Rut='12345678-5', Uso='Cajero'" \
-  "\[CDriver.GetContext\] hFx=" "-->Program.Start: NroSesion=0"; do
+  "-->TipoRut=1, idRut='RUT'" "-->Tipo=7, Rut='12345678-5', Uso='Cajero'" "-->DoLogin: Tipo=7" \
+  "\[CDriver.GetContext\] hFx=" "-->Program.Start: NroSesion=[1-9]"; do
   grep -q -- "$line" "$E2E_DIR/two.out" || fail "no trace line: $line"
 done
 grep -q "A1" "$E2E_DIR/simlog.txt" || fail "the simulator logged no request of A1"

@@ -75,6 +75,7 @@ TEST_F(IdentifyTest, GallerySearchGivesTheFirstMatchOfTheWalkOneByOne) {
       {"first piece matches while a later one does too", "BB-A" + Repeat('B', 2 * piece) + "A"},
       {"matches in two later pieces", Repeat('B', piece + 3) + "A" + Repeat('B', piece) + "AB"},
       {"no match over several pieces", Repeat('B', 2 * piece) + Repeat('-', 20) + "eC"},
+      {"a later gallery", Repeat('B', CClassGallery::kGallerySize + 3) + "eA"},
   };
   auto probe = ProbeA();
   const CBlob* V = VerSet(*probe);
@@ -131,6 +132,30 @@ TEST(ClasePersonsTest, APersonIsFoundByItsRutWhicheverWasFoundLast) {
   EXPECT_EQ(&clase.FindOrAddPerson("0012345678-5"), &a);
   EXPECT_EQ(&clase.FindOrAddPerson("0000000006-K"), &b);
   EXPECT_EQ(clase.Personas.size(), 2u);
+}
+
+// Blobs are kept inside the object up to 15 bytes and on the heap beyond: both give back the
+// bytes and the wire form, also after a move.
+TEST(OwnedBlobTest, KeepsTheBytesAndTheirWireFormInsideOrOnTheHeap) {
+  const COwnedBlob none;
+  EXPECT_TRUE(none.Bytes().empty());
+  EXPECT_EQ(std::vector<std::uint8_t>(none.Wire().begin(), none.Wire().end()),
+            std::vector<std::uint8_t>(4, 0));
+  for (std::size_t n : {0u, 1u, 15u, 16u, 300u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> wire = {static_cast<std::uint8_t>(n),
+                                      static_cast<std::uint8_t>(n >> 8), 0, 0};
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+    COwnedBlob moved(bytes);
+    const COwnedBlob blob = std::move(moved);
+    EXPECT_EQ(std::vector<std::uint8_t>(blob.Bytes().begin(), blob.Bytes().end()), bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(blob.Wire().begin(), blob.Wire().end()), wire);
+    // The zero byte after the bytes is kept.
+    EXPECT_EQ(blob.Wire().data()[wire.size()], 0);
+  }
 }
 
 }  // namespace

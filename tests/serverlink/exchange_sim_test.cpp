@@ -20,6 +20,7 @@
 
 #include "dlg_master.h"
 #include "estacion.h"
+#include "loopback_port.h"
 #include "persona.h"
 #include "platform/user_prompt.h"
 #include "sim_fixture.h"
@@ -95,28 +96,6 @@ struct Box {
   std::string caption;
   std::string text;
   bool operator==(const Box&) const = default;
-};
-
-// A loopback port bound but not listening while the object lives: connections are refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port_ = 0;
 };
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -222,7 +201,7 @@ TEST_F(ExchangeSim, RefusedCheckShowsTheServiceMessageAndGivesFour) {
 // The first server refuses: the exchange moves on silently and succeeds at the second, and the
 // following exchange starts there.
 TEST_F(ExchangeSim, RefusingFirstServerFailsOverAndTheNextExchangeStartsAtTheSecond) {
-  RefusingPort refusing;
+  LoopbackPort refusing(false);
   const std::string first = "127.0.0.1:" + std::to_string(refusing.Port());
   servers_.Parse(first + "," + Sim());
   CTxContext ctx = Context(5);

@@ -24,6 +24,7 @@
 #include "base64.h"
 #include "dlg_master.h"
 #include "estacion.h"
+#include "loopback_port.h"
 #include "platform/user_prompt.h"
 #include "sim_fixture.h"
 #include "trace_capture.h"
@@ -64,32 +65,6 @@ std::optional<std::string> FindTinyproxy() {
   }
   return std::nullopt;
 }
-
-// A socket bound to a free loopback port; with `listen`, connections complete but are never
-// accepted (a server that never answers), otherwise they are refused.
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listen) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    if (listen) {
-      EXPECT_EQ(::listen(fd_, 8), 0);
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~LoopbackPort() { ::close(fd_); }
-  LoopbackPort(const LoopbackPort&) = delete;
-  LoopbackPort& operator=(const LoopbackPort&) = delete;
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port_ = 0;
-};
 
 bool Accepts(std::uint16_t port) {
   const int fd = Connect(port);

@@ -193,6 +193,22 @@ TEST_F(ConnectionTest, ReplyToAClientThatDoesNotReadIsQueuedNotSpun) {
   EXPECT_EQ(Server(0)->Sock().PendingOutput(), 0u);
 }
 
+// Held output is queued, not sent; released, it leaves in order ahead of what follows.
+TEST_F(ConnectionTest, HeldRepliesWaitAndLeaveInOrderWhenReleased) {
+  auto c = Connect();
+  ASSERT_NE(Server(), nullptr);
+  service::CSockSensor& sock = Server()->Sock();
+  sock.HoldOutput();
+  EXPECT_EQ(sock.XmtFrame(std::string("11")), 14);
+  EXPECT_EQ(sock.XmtFrame(std::string("12")), 14);
+  EXPECT_EQ(sock.PendingOutput(), 28u);
+  EXPECT_TRUE(RepliesWithin(c, 50).empty());
+  sock.ReleaseOutput();
+  EXPECT_EQ(sock.PendingOutput(), 0u);
+  EXPECT_EQ(sock.XmtFrame(std::string("13")), 14);
+  EXPECT_EQ(Replies(c, 3), (std::vector<Bytes>{Text("11"), Text("12"), Text("13")}));
+}
+
 // The end of the client's stream waits for the replies still queued for it.
 TEST_F(ConnectionTest, HalfClosedClientGetsQueuedRepliesBeforeTheEnd) {
   auto c = Connect();

@@ -121,6 +121,28 @@ TEST_F(IdentifyRequestsTest, HostileAddRutRequestsLoadNothingAndTheConnectionGoe
   EXPECT_TRUE(HasLineStarting("[CServer.DoCommand] k=7 rechazada: "));
 }
 
+// Replies to a run of "07" requests leave together at the run's end; a request of another kind
+// in the middle gets its reply after theirs and before those of the next run.
+TEST_F(IdentifyRequestsTest, RunsOfAddRutInOneReadAreAnsweredInOrderAroundOtherRequests) {
+  const Bytes noMatch = Text(std::string("11\0\0\0\0\0\0\0\0\0 \0\0\0\0\0", 17));
+  Bytes stream;
+  for (const Bytes& request :
+       {AddRut("c", "1-9", "a", {{1, ""}}), Text("07"), AddRut("c", "2-7", "b", {{2, ""}}),
+        Autentica(0.0, "nadie"), AddRut("c", "3-5", "c", {{3, ""}})}) {
+    Bytes f = Frame(request);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  auto c = Connect();
+  Send(c, stream);
+  EXPECT_EQ(Replies(c, 5), (std::vector<Bytes>{Text("11"), Text("04Error -101"), Text("11"),
+                                               noMatch, Text("11")}));
+  ASSERT_EQ(host.clases.Size(), 1u);
+  const CClase& clase = *host.clases.Find("c");
+  ASSERT_EQ(clase.Huellas.size(), 3u);
+  EXPECT_EQ(clase.Huellas[2].Dedo, 3);
+  EXPECT_EQ(Server()->Sock().PendingOutput(), 0u);
+}
+
 TEST_F(IdentifyRequestsTest, LevelZeroOrNotANumberUsesTheProgramsLevel) {
   struct Row {
     double requested;

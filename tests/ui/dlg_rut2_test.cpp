@@ -140,7 +140,7 @@ TEST_F(DlgRut2Test, InvalidRutIsRefused) {
   Click(dlg, ui::kIdCheck);
   Keys("4");
   Click(dlg, ui::kIdAceptar);
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_EQ(prompts[0].kind, platform::UserPrompt::Kind::kBeep);
   EXPECT_EQ(prompts[1].text,
@@ -154,7 +154,7 @@ TEST_F(DlgRut2Test, InvalidRutIsRefused) {
   Click(dlg, ui::kIdCheck);
   Keys("0");
   Click(dlg, ui::kIdAceptar);
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
   EXPECT_EQ(Boxes(), 2);
 }
 
@@ -188,7 +188,7 @@ TEST_F(DlgRut2Test, EmptyAceptarSwitchesTheCheckField) {
   Click(dlg, ui::kIdAceptar);
   EXPECT_FALSE(dlg.NoCheckDigit());
   EXPECT_TRUE(Control(dlg, ui::kIdCheck)->isVisible());
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
 }
 
 TEST_F(DlgRut2Test, PresetRutFillsTheFields) {

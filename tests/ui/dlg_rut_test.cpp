@@ -63,13 +63,13 @@ TEST_P(DlgRutEntryTest, AcceptsOrRefuses) {
   Open(c.tipo);
   Enter(c.number, c.check);
   if (c.stored) {
-    EXPECT_TRUE(dlg.Closed());
+    EXPECT_TRUE(dlg.Ended());
     EXPECT_EQ(dlg.Result(), CDlgRut::kAceptado);
     EXPECT_EQ(dlg.Rut().Text(), c.stored);
     EXPECT_EQ(Boxes(), 0);
     EXPECT_EQ(dlg.Window(), 0u);
   } else {
-    EXPECT_FALSE(dlg.Closed());
+    EXPECT_FALSE(dlg.Ended());
     EXPECT_EQ(dlg.Result(), CDlgRut::kTerminado);
     EXPECT_TRUE(dlg.Rut().IsEmpty());
     ASSERT_EQ(prompts.size(), 2u);
@@ -133,7 +133,7 @@ TEST_F(DlgRutTest, EmptyAceptarSwitchesTheCheckField) {
   Open(0);
   Type(dlg, ui::kIdCheck, "5");
   Click(dlg, ui::kIdAceptar);
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
   EXPECT_TRUE(dlg.NoCheckDigit());
   EXPECT_FALSE(Control(dlg, ui::kIdCheck)->isVisible());
   EXPECT_EQ(Text(dlg, ui::kIdCheck), "");
@@ -147,7 +147,7 @@ TEST_F(DlgRutTest, NoCheckModeRefusesEveryTypeZeroRut) {
   Open(0);
   Click(dlg, ui::kIdAceptar);  // check field off: the check character is a blank
   Enter("12345678", "");
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
   EXPECT_EQ(Boxes(), 1);
 }
 
@@ -198,7 +198,7 @@ TEST_F(DlgRutTest, WaysToTerminar) {
     if (way == 0) Click(d, ui::kIdTerminar);
     if (way == 1) QTest::keyClick(Control(d, ui::kIdNumber), Qt::Key_Escape);
     if (way == 2) d.Widget()->close();
-    EXPECT_TRUE(d.Closed()) << way;
+    EXPECT_TRUE(d.Ended()) << way;
     EXPECT_EQ(d.Result(), CDlgRut::kTerminado) << way;
     EXPECT_TRUE(d.Rut().IsEmpty()) << way;
     EXPECT_FALSE(d.Widget()->isVisible()) << way;

@@ -300,7 +300,7 @@ TEST_F(VerificaTest, EveryWayToCancelEndsWithOne) {
     ASSERT_TRUE(dlg.Create("DedalSvc"));
     QTimer::singleShot(0, [&dlg, &cancel] { cancel(dlg); });
     EXPECT_EQ(dlg.RunLoop(), CDlgVerifica::kCancelled) << name;
-    EXPECT_TRUE(dlg.Closed()) << name;
+    EXPECT_TRUE(dlg.Ended()) << name;
     EXPECT_FALSE(platform::IsWindow(dlg.Window())) << name;
     EXPECT_TRUE(dlg.View()->isHidden()) << name;
   }
@@ -405,7 +405,7 @@ TEST_F(VerificaTest, ThreeMismatchesMoveTheLightsAndEndWithFour) {
   // A blank image: no feature set.
   auto blank = enginetest::MakeSample(fptest::MakeSample(320, 360, 500, Bytes(320 * 360, 255)));
   SendSample(dlg, SampleBytes(*blank));
-  EXPECT_TRUE(dlg.Closed());
+  EXPECT_TRUE(dlg.Ended());
   EXPECT_EQ(dlg.Result(), CDlgVerifica::kNoMatch);
   EXPECT_EQ(dlg.RunLoop(), CDlgVerifica::kNoMatch);
   EXPECT_EQ(beeps_, (std::vector<unsigned>{kErrorBeep, kErrorBeep, kErrorBeep}));
@@ -428,7 +428,7 @@ TEST_F(VerificaTest, TouchRemovesTheOldFingerprint) {
   EXPECT_NE(shown, blank);
   platform::SendMessage(dlg.Window(), WM_FPNOTIFY, RDR_WN_FINGER_TOUCHED, 0);
   EXPECT_TRUE(dlg.View()->Picture(kIdFingerprint).isNull());
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
 }
 
 TEST_F(VerificaTest, ReaderComingAndGoingChangesNothing) {
@@ -443,7 +443,7 @@ TEST_F(VerificaTest, ReaderComingAndGoingChangesNothing) {
                         reinterpret_cast<platform::LPARAM>(&uid));
   platform::SendMessage(dlg.Window(), WM_FPNOTIFY, RDR_WN_RECONNECT, 0);
   platform::SendMessage(dlg.Window(), WM_FPNOTIFY, RDR_WN_FINGER_GONE, 0);
-  EXPECT_FALSE(dlg.Closed());
+  EXPECT_FALSE(dlg.Ended());
   EXPECT_EQ(dlg.Attempt(), 0);
   const std::string text = trace.Text();
   EXPECT_NE(text.find("[CDlgVerifica.OnDevDisconnected] uid="), std::string::npos);

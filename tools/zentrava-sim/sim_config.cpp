@@ -188,6 +188,7 @@ std::optional<CSimConfig> LoadSimConfig(const std::string& path,
       p.Sexo = section.Get("Sexo", "");
       p.Texto2 = section.Get("Texto2", "");
       p.Texto3 = section.Get("Texto3", "");
+      p.Refusal = section.Get("Refusal", "");
       config.Persons.push_back(std::move(p));
     } else if (EqualNoCase(section.Name, "Finger")) {
       if (config.Persons.empty()) {

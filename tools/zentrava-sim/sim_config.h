@@ -42,6 +42,7 @@ struct CSimPerson {
   std::string Sexo;
   std::string Texto2;
   std::string Texto3;
+  std::string Refusal;  // non-empty: the person's "Login" is refused with this message
   std::vector<CSimFinger> Fingers;
 };
 

@@ -48,6 +48,7 @@ CSimAnswer Login(const CSimConfig& config, const CSimRequest& r) {
     a.Note = "person not found";
     return a;
   }
+  if (!p->Refusal.empty()) return Refusal(kErcPersonRefused, p->Refusal, "person refused");
   w.Int32(1)
       .Text(p->Pais)
       .Text(p->Rut)

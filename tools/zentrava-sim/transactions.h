@@ -19,6 +19,7 @@ inline constexpr std::int32_t kErcUnknownStation = 10;  // "sensor no registrado
 inline constexpr std::int32_t kErcShortPayload = 11;    // "mensaje incompleto"
 inline constexpr std::int32_t kErcUnknownKind = 12;     // "transaccion desconocida"
 inline constexpr std::int32_t kErcUnreadable = 13;      // "mensaje ilegible"
+inline constexpr std::int32_t kErcPersonRefused = 14;   // a person's Refusal message
 
 struct CSimAnswer {
   std::vector<std::uint8_t> Plain;  // erc, message text, then the transaction's fields

@@ -7,36 +7,49 @@
 #include "trace.h"
 
 COwnedBlob::COwnedBlob(std::span<const std::uint8_t> bytes) {
-  auto n = static_cast<std::uint32_t>(
-      std::min<std::size_t>(bytes.size(), std::numeric_limits<std::int32_t>::max()));
-  data_.reserve(4 + n + 1);
-  for (int shift = 0; shift < 32; shift += 8)
-    data_.push_back(static_cast<std::uint8_t>(n >> shift));
-  data_.insert(data_.end(), bytes.begin(), bytes.begin() + n);
-  data_.push_back(0);
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(bytes.size(), std::numeric_limits<std::int32_t>::max() - 5));
+  size_ = 4 + n + 1;
+  std::uint8_t* out = inline_.data();
+  if (size_ > kInline) {
+    heap_ = std::make_unique<std::uint8_t[]>(size_);
+    out = heap_.get();
+  }
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy_n(bytes.begin(), n, out + 4);
+  out[4 + n] = 0;
+}
+
+std::span<const std::uint8_t> COwnedBlob::Stored() const {
+  if (size_ <= kInline) return std::span<const std::uint8_t>(inline_).first(size_);
+  if (!heap_) return {};
+  return {heap_.get(), size_};
 }
 
 std::span<const std::uint8_t> COwnedBlob::Bytes() const {
-  if (data_.size() < 5) return {};
-  return std::span<const std::uint8_t>(data_).subspan(4, data_.size() - 5);
+  const auto stored = Stored();
+  if (stored.size() < 5) return {};
+  return stored.subspan(4, stored.size() - 5);
 }
 
 std::span<const std::uint8_t> COwnedBlob::Wire() const {
   static constexpr std::uint8_t kEmpty[4] = {0, 0, 0, 0};
-  if (data_.empty()) return kEmpty;
-  return std::span<const std::uint8_t>(data_).first(data_.size() - 1);
+  const auto stored = Stored();
+  if (stored.empty()) return kEmpty;
+  return stored.first(stored.size() - 1);
 }
 
 CRutInfo& CClase::FindOrAddPerson(std::string_view rut) {
   if (last_ && last_->Rut == rut) return *last_;
-  std::string key(rut);
-  if (auto it = byRut_.find(key); it != byRut_.end()) {
+  if (auto it = byRut_.find(rut); it != byRut_.end()) {
     last_ = it->second;
     return *last_;
   }
   CRutInfo& added = Personas.emplace_back();
-  added.Rut = key;
-  byRut_.emplace(std::move(key), &added);
+  added.Rut = rut;
+  // The key views the person's own text: persons never move and their Rut never changes.
+  byRut_.emplace(added.Rut, &added);
   last_ = &added;
   return added;
 }

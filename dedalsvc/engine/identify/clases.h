@@ -4,6 +4,7 @@
 // Each class keeps its templates in a gallery of the matcher as they are loaded, so that a probe
 // is compared with all of them without reading the templates again.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "class_gallery.h"
 #include "template.h"
 
-// A client's blob as kept: its 4-byte little-endian length, the bytes and one zero byte.
+// A client's blob as kept: its 4-byte little-endian length, the bytes and one zero byte. A short
+// one is kept inside the object: a record's Info and a person's Datos are often a few bytes, and
+// a heap block of their own would cost more than the bytes (a class holds 100,000 records).
 class COwnedBlob {
  public:
   COwnedBlob() = default;
@@ -27,11 +30,17 @@ class COwnedBlob {
   std::span<const std::uint8_t> Wire() const;
 
  private:
-  std::vector<std::uint8_t> data_;  // length, bytes, zero byte
+  static constexpr std::size_t kInline = 20;  // the stored form of up to 15 bytes
+  // Length, bytes, zero byte; empty when nothing was stored.
+  std::span<const std::uint8_t> Stored() const;
+
+  std::uint32_t size_ = 0;  // bytes of the stored form
+  std::array<std::uint8_t, kInline> inline_{};
+  std::unique_ptr<std::uint8_t[]> heap_;  // the stored form when longer than kInline
 };
 
 struct CRutInfo {
-  std::string Rut;  // the 12-character normalised form
+  std::string Rut;  // the 12-character normalised form; never changed once the person is added
   COwnedBlob Datos;
 };
 
@@ -83,7 +92,7 @@ class CClase {
   };
 
   CRutInfo* last_ = nullptr;
-  std::unordered_map<std::string, CRutInfo*> byRut_;
+  std::unordered_map<std::string_view, CRutInfo*> byRut_;  // views of the persons' Rut
   CClassGallery gallery_;
   std::vector<GalleryEntry> entries_;  // by gallery position
   int compared_ = 0;

@@ -11,11 +11,10 @@
 
 class CClassGallery {
  public:
-  // Templates one gallery holds (at most MC_MAX_GALLERY_SIZE). Small, because a gallery grows by
-  // copying what it holds: loading 10,000 records through "07" took 0.6 s of CPU time with
-  // galleries of 500 and 0.9 s with one gallery (bench/service/identify, on a loaded machine).
-  // Searches split the positions into pieces that never cross a gallery's end.
-  static constexpr int kGallerySize = 500;
+  // Templates one gallery holds (at most MC_MAX_GALLERY_SIZE). A gallery grows without moving
+  // what it holds, so the size matters little; searches split the positions into pieces that
+  // never cross a gallery's end.
+  static constexpr int kGallerySize = 2048;
   static_assert(kGallerySize <= MC_MAX_GALLERY_SIZE);
 
   CClassGallery() = default;

@@ -21,8 +21,9 @@ struct GalleryMatch {
 class CGallerySearch {
  public:
   // Templates compared in one call of the matcher; a gallery's size is a multiple of it, so a
-  // piece never crosses a gallery's end.
-  static constexpr int kPiece = 500;
+  // piece never crosses a gallery's end. Small enough that a match found by one thread leaves the
+  // other little to finish.
+  static constexpr int kPiece = 256;
   static_assert(CClassGallery::kGallerySize % kPiece == 0);
   // Most threads a search uses (the program's machines have two cores).
   static constexpr int kMaxThreads = 2;

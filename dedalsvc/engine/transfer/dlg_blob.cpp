@@ -24,7 +24,7 @@ constexpr const char* kTitle = "Estamos transfiriendo informaci\xF3n...";
 
 CDlgBlob::CDlgBlob(CBlobChannel& channel, std::span<const std::uint8_t> frame, std::size_t chunk,
                    int timeoutTicks, unsigned tickMs)
-    : CModalDialog(kCancelled),
+    : CModalDialogOf(kCancelled, kIdCancelar),
       channel_(&channel),
       frame_(frame),
       chunk_(chunk),
@@ -44,7 +44,6 @@ int CDlgBlob::DoModal() {
     LogMsg("[CDlgBlob.DoModal] no se pudo crear la ventana, erc=%.08X", platform::GetLastError());
     return kCancelled;
   }
-  OnInitDialog();
   return RunLoop();
 }
 
@@ -72,8 +71,12 @@ platform::LRESULT CDlgBlob::WndProc(platform::UINT msg, platform::WPARAM wParam,
       if (wParam == kTickTimer) OnTimer();
       return 0;
     default:
-      return CModalDialog::WndProc(msg, wParam, lParam);
+      return CModalDialogOf::WndProc(msg, wParam, lParam);
   }
+}
+
+std::unique_ptr<QWidget> CDlgBlob::MakeWidget(platform::HWND hDlg) {
+  return std::make_unique<dialogs::CDialog225>(hDlg);
 }
 
 void CDlgBlob::OnInitDialog() {
@@ -89,7 +92,7 @@ void CDlgBlob::OnInitDialog() {
   }
   frameEnd_ = channel_->BytesQueued();
   platform::PostMessage(hWnd_, WM_BLOBSTART, 0, 0);
-  if (widget_) widget_->FocusControl(kIdCounter);
+  if (Widget()) Widget()->FocusControl(kIdCounter);
 }
 
 void CDlgBlob::OnStart() {
@@ -133,7 +136,7 @@ void CDlgBlob::OnTimer() {
   int tenths = static_cast<int>(elapsed / 100);
   char text[32];
   std::snprintf(text, sizeof text, "%d.%d", tenths / 10, tenths % 10);
-  if (widget_) widget_->SetText(kIdTime, text);
+  if (Widget()) Widget()->SetText(kIdTime, text);
   if (++ticks_ < timeoutTicks_) return;
   platform::MessageBeep(platform::MB_ICONERROR);  // MB_ICONHAND
   platform::KillTimer(hWnd_, kTickTimer);

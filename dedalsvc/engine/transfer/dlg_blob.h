@@ -17,12 +17,13 @@
 #include <span>
 
 #include "blob_channel.h"
+#include "dialog225.h"
 #include "dialog225_ids.h"
 #include "modal_dialog.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
-class CDlgBlob : public dialogs::CModalDialog {
+class CDlgBlob : public dialogs::CModalDialogOf<dialogs::CDialog225> {
  public:
   static constexpr std::size_t kChunk = 20480;  // bytes per send call
   static constexpr int kTimeoutTicks = 60;
@@ -61,7 +62,8 @@ class CDlgBlob : public dialogs::CModalDialog {
  private:
   platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam,
                             platform::LPARAM lParam) override;
-  void OnInitDialog();
+  std::unique_ptr<QWidget> MakeWidget(platform::HWND hDlg) override;
+  void OnInitDialog() override;
   void OnStart();
   void OnWrite(platform::LPARAM lParam);
   void OnTimer();

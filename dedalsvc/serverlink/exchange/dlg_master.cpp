@@ -32,7 +32,7 @@ class CSocketSource : public CByteSource {
 }  // namespace
 
 CDlgMaster::CDlgMaster(const CExchangeLink& link, CMensaje& msg, int timeOut)
-    : CModalDialog(kCancelled), link_(link), msg_(&msg), timeOut_(timeOut) {
+    : CModalDialogOf(kCancelled, dialogs::kIdCancelar), link_(link), msg_(&msg), timeOut_(timeOut) {
   link_.Servers.BeginExchange();
 }
 
@@ -45,8 +45,6 @@ int CDlgMaster::Run(const char* title) {
     LogMsg("[CDlgMaster.Run] no se pudo crear la ventana, erc=%.08X", platform::GetLastError());
     return kFailed;
   }
-  if (widget_) widget_->SetSmallIcon();
-  OnInitDialog();
   return RunLoop();
 }
 
@@ -72,14 +70,18 @@ platform::LRESULT CDlgMaster::WndProc(platform::UINT msg, platform::WPARAM wPara
       if (wParam == kClockTimer) OnTimer();
       return 0;
     default:
-      return CModalDialog::WndProc(msg, wParam, lParam);
+      return CModalDialogOf::WndProc(msg, wParam, lParam);
   }
+}
+
+std::unique_ptr<QWidget> CDlgMaster::MakeWidget(platform::HWND hDlg) {
+  return std::make_unique<dialogs::CDialog225>(hDlg);
 }
 
 void CDlgMaster::OnInitDialog() {
   LogMsg("CDlgMaster::OnInitDialog");
   platform::PostMessage(hWnd_, WM_EXCHSTART, 0, 0);
-  if (widget_) widget_->FocusControl(dialogs::kIdCounter);
+  if (Widget()) Widget()->FocusControl(dialogs::kIdCounter);
 }
 
 void CDlgMaster::OnStart() {
@@ -234,7 +236,7 @@ void CDlgMaster::OnEnd() {
 }
 
 void CDlgMaster::SetText(int id, const std::string& text) {
-  if (widget_) widget_->SetText(id, text);
+  if (Widget()) Widget()->SetText(id, text);
 }
 
 void CDlgMaster::ErrorBox(const std::string& text) {

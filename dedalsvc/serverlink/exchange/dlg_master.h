@@ -10,6 +10,7 @@
 #include <string>
 
 #include "csocket.h"
+#include "dialog225.h"
 #include "http.h"
 #include "mensaje.h"
 #include "modal_dialog.h"
@@ -32,7 +33,7 @@ struct CExchangeLink {
   int AttemptSeconds = 10;
 };
 
-class CDlgMaster : public dialogs::CModalDialog {
+class CDlgMaster : public dialogs::CModalDialogOf<dialogs::CDialog225> {
  public:
   // Exit codes.
   static constexpr int kAccepted = 0;
@@ -65,7 +66,8 @@ class CDlgMaster : public dialogs::CModalDialog {
                             platform::LPARAM lParam) override;
   void OnEnd() override;
   void OnQuit() override;
-  void OnInitDialog();
+  std::unique_ptr<QWidget> MakeWidget(platform::HWND hDlg) override;
+  void OnInitDialog() override;
   void OnStart();
   void OnConnect(std::uint32_t erc);
   void OnRcvFromWeb();
