@@ -6,16 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "wire_bytes.h"
+
 namespace dedalctl {
 namespace {
 
 // Longest finger list one "07" carries.
 constexpr std::size_t kMaxRecords = 127;
-
-void PutU32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 // A file's bytes; "-" is none.
 std::optional<Bytes> FileBytes(const std::string& path, std::string& error) {
@@ -26,11 +23,6 @@ std::optional<Bytes> FileBytes(const std::string& path, std::string& error) {
     return std::nullopt;
   }
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutBlob(Bytes& out, const Bytes& bytes) {
-  PutU32(out, static_cast<std::uint32_t>(bytes.size()));
-  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 bool ToLong(const std::string& s, long& v) {
@@ -108,9 +100,7 @@ std::optional<Bytes> BuildAuthenticate(const std::vector<std::string>& words, st
   char head[24];
   std::snprintf(head, sizeof head, "08%08ld%08ld", w % 100000000, h % 100000000);
   Bytes out(head, head + 18);
-  const auto bits = std::bit_cast<std::uint64_t>(level);
-  for (int i = 0; i < 8; ++i)
-    out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  PutDouble(out, level);
   out.push_back(static_cast<std::uint8_t>(ts));
   out.insert(out.end(), words[1].begin(), words[1].end());
   out.push_back(0);

@@ -1,10 +1,11 @@
 #include "proc_script.h"
 
-#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "wire_bytes.h"
 
 namespace dedalctl {
 namespace {
@@ -32,17 +33,6 @@ const Known* Find(const std::string& name) {
   return nullptr;
 }
 
-void PutU32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void PutDouble(Bytes& out, double d) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  for (int i = 0; i < 8; ++i)
-    out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
 bool ToLong(const std::string& s, long& v) {
   char* end = nullptr;
   v = std::strtol(s.c_str(), &end, 0);
@@ -62,12 +52,6 @@ std::optional<Bytes> Slurp(const std::string& path, std::string& error) {
     return std::nullopt;
   }
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// A blob as the processing requests carry it: int32 length, the bytes.
-void PutBlob(Bytes& out, const Bytes& bytes) {
-  PutU32(out, static_cast<std::uint32_t>(bytes.size()));
-  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "session_builders.h"
+#include "wire_bytes.h"
 
 namespace dedalctl {
 
@@ -251,18 +252,6 @@ void AppendDecimal8(Bytes& out, long v) {
   Append(out, std::string(digits, 8));
 }
 
-void AppendDoubleLE(Bytes& out, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i)
-    out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
-void AppendU32LE(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::optional<Bytes> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -353,11 +342,11 @@ std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::si
         }
         AppendDecimal8(out, w);
         AppendDecimal8(out, h);
-        AppendDoubleLE(out, sec);
+        PutDouble(out, sec);
         out.push_back(static_cast<std::uint8_t>('0' + templates.size()));
         out.push_back(static_cast<std::uint8_t>(ts));
         for (const Bytes& t : templates) {
-          AppendU32LE(out, static_cast<std::uint32_t>(t.size()));
+          PutU32(out, static_cast<std::uint32_t>(t.size()));
           out.insert(out.end(), t.begin(), t.end());
         }
         consumed = i;
@@ -382,7 +371,7 @@ std::optional<Bytes> BuildRequest(const std::vector<std::string>& words, std::si
         }
         AppendDecimal8(out, w);
         AppendDecimal8(out, h);
-        AppendDoubleLE(out, sec);
+        PutDouble(out, sec);
         out.push_back(static_cast<std::uint8_t>(ts));
         Append(out, words[5]);
         consumed = 6;

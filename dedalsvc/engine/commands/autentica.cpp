@@ -1,18 +1,13 @@
 #include "autentica.h"
 
-#include <bit>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "le_bytes.h"
 #include "trace.h"
 
 namespace {
-
-void PutU32LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -68,11 +63,9 @@ int CAutentica::XmtResult(int quality, const Identification& found) {
   std::vector<std::uint8_t> reply = {'0' + kReplyAck / 10, '0' + kReplyAck % 10};
   const CHuella* h = found.Huella;
   reply.push_back(h ? static_cast<std::uint8_t>(quality) : 0);
-  const std::uint64_t score = h ? std::bit_cast<std::uint64_t>(found.Score) : 0;
-  for (int b = 0; b < 8; ++b)
-    reply.push_back(static_cast<std::uint8_t>(score >> (8 * b)));
+  lebytes::PutDouble(reply, h ? found.Score : 0.0);
   reply.push_back(h && h->Template && h->Template->fOk ? '*' : ' ');
-  PutU32LE(reply, static_cast<std::uint32_t>(found.nVerify));
+  lebytes::PutU32(reply, static_cast<std::uint32_t>(found.nVerify));
   if (!h) {
     reply.push_back(0);
   } else {

@@ -1,10 +1,10 @@
 #include "command.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "driver.h"
+#include "le_bytes.h"
 #include "picture.h"
 #include "templates.h"
 #include "trace.h"
@@ -12,17 +12,12 @@
 
 namespace {
 
-void PutU32LE(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // "<code>", the 4-byte size, the bytes.
 std::vector<std::uint8_t> SizedReply(int code, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> reply(6 + bytes.size());
   reply[0] = static_cast<std::uint8_t>('0' + code / 10);
   reply[1] = static_cast<std::uint8_t>('0' + code % 10);
-  PutU32LE(reply.data() + 2, static_cast<std::uint32_t>(bytes.size()));
+  lebytes::PutU32(reply.data() + 2, static_cast<std::uint32_t>(bytes.size()));
   std::copy(bytes.begin(), bytes.end(), reply.begin() + 6);
   return reply;
 }
@@ -150,9 +145,7 @@ int CCommand::XmtVerifyDone(int quality, const CTemplates& templates) {
   for (int i = 0; i < n; ++i) {
     const CTemplate& t = templates.Temps[static_cast<std::size_t>(i)];
     std::uint8_t* at = reply.data() + 4 + 10 * i;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(t.Score);
-    for (int b = 0; b < 8; ++b)
-      at[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    lebytes::PutDouble(at, t.Score);
     at[8] = t.fOk ? '*' : ' ';
     at[9] = ' ';
     char score[32];

@@ -1,10 +1,11 @@
 #pragma once
 // The byte layout shared by the processing command's files: reply codes, statuses and sizes,
-// and little-endian writers. Only the proc*.cpp files include it.
+// and the little-endian writers. Only the proc*.cpp files include it.
 
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "le_bytes.h"
 
 namespace procwire {
 
@@ -30,15 +31,7 @@ inline void PutCode(std::vector<std::uint8_t>& out, int code) {
   out.push_back(static_cast<std::uint8_t>('0' + code % 10));
 }
 
-inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-inline void PutDouble(std::uint8_t* at, double d) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-  for (int i = 0; i < 8; ++i)
-    at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
+using lebytes::PutDouble;
+using lebytes::PutU32;
 
 }  // namespace procwire
