@@ -131,17 +131,8 @@ fail() {
   exit 1
 }
 
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
+# shellcheck source=free_port.sh
+source "$root/scripts/free_port.sh"
 
 # shot NAME: a screenshot of the whole (virtual) screen, without a display only.
 shot() {

@@ -14,18 +14,8 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# free_port: prints a loopback TCP port that nothing listens on now.
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
+# shellcheck source=../../scripts/free_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/free_port.sh"
 # The command service's port for this test (the program listens on it unless the INI says else).
 E2E_PORT=$(free_port)
 
