@@ -12,7 +12,9 @@
 // rates above, then the calibration fitted to the pooled impostor scores of all of them (the
 // curve the engine is built with comes from this line), and the false-match and false-non-match
 // rates at the levels under the engine's curve, under that pooled fit and under a fit that
-// leaves the set out. --scores writes every compared pair's raw similarity.
+// leaves the set out; then, for the tail beyond the pairs, what each set's own fit says of the
+// engine's levels down to 1e-6, and each set's highest impostor score. --scores writes every
+// compared pair's raw similarity.
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +221,36 @@ void Summary(const std::vector<SetResult>& sets) {
     std::printf("\n%-22s %-8s", "", "enrolled");
     PrintCurveLevels(s.egen, s.eimp, EngineCalibration());
     std::printf("\n");
+  }
+  // The tail beyond the pairs: where the engine's curve puts each level, what a fit to one set
+  // alone says of that raw similarity, and the highest impostor of each set against it.
+  std::printf(
+      "tail (the raw similarity of each level on the engine curve; share of a set's "
+      "impostors there by that set's own fit as a multiple of the level, in brackets by the upper "
+      "bound of that fit; the highest impostor of the set and of its templates):\n");
+  std::vector<std::pair<double, float>> at;
+  for (const double level : {1e-3, 1e-4, 1e-5, 1e-6}) {
+    float lo = 0.0f, hi = 1.0f;  // FalseMatchProbability falls as raw rises
+    for (int k = 0; k < 40; ++k) {
+      const float mid = (lo + hi) / 2;
+      (FalseMatchProbability(mid) <= level ? hi : lo) = mid;
+    }
+    at.push_back({level, hi});
+  }
+  for (const SetResult& s : sets) {
+    const std::vector<std::vector<float>> one = {s.imp};
+    const std::vector<CalibrationPoint> own = FitCalibration(one, 0.0);
+    const std::vector<CalibrationPoint> bound = FitCalibration(one);
+    std::printf("%-22s", s.name.c_str());
+    for (const auto& [level, raw] : at) {
+      std::printf("  %-6g %.4f %5.2fx (%5.2fx)", level, raw,
+                  FalseMatchProbability(raw, own) / level,
+                  FalseMatchProbability(raw, bound) / level);
+    }
+    const float top = s.imp.empty() ? 0.0f : *std::max_element(s.imp.begin(), s.imp.end());
+    const float etop = s.eimp.empty() ? 0.0f : *std::max_element(s.eimp.begin(), s.eimp.end());
+    std::printf("  highest impostor %.4f (%.1e), enrolled %.4f (%.1e)\n", top,
+                FalseMatchProbability(top), etop, FalseMatchProbability(etop));
   }
 }
 

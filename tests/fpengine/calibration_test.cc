@@ -32,24 +32,54 @@ std::vector<float> KnownScores(int n) {
   return v;
 }
 
-TEST(fpengine_calibration, FitReadsTheSharesWithItsMargin) {
+// The raw similarity that a share `level` of KnownScores reaches.
+float KnownRaw(double level) {
+  return -0.1f * static_cast<float>(std::log10(level));
+}
+
+TEST(fpengine_calibration, FitFollowsAnExponentialTailBeyondThePairs) {
   const std::vector<std::vector<float>> sets = {KnownScores(10000), KnownScores(10000)};
-  const std::vector<CalibrationPoint> curve = fpengine::FitCalibration(sets);
-  ASSERT_GE(curve.size(), 6u);
-  // The median is read as measured; from 10 % on a level is reached where half its share
-  // is: a little later than the scores say (toward more false matches).
-  EXPECT_NEAR(fpengine::FalseMatchProbability(0.0301f, curve), 0.5, 0.02);
-  for (const double level : {1e-1, 1e-2, 1e-3}) {
-    const float raw = -0.1f * static_cast<float>(std::log10(level / 2));
-    EXPECT_NEAR(std::log10(fpengine::FalseMatchProbability(raw, curve)), std::log10(level), 0.05)
+  // As fitted: the body as measured, and the tail's levels where the scores put them, also
+  // three decades past the last of the 20,000 (0.5e-4).
+  const std::vector<CalibrationPoint> fitted = fpengine::FitCalibration(sets, 0.0);
+  ASSERT_GE(fitted.size(), 8u);
+  for (const double level : {0.5, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7}) {
+    EXPECT_NEAR(std::log10(fpengine::FalseMatchProbability(KnownRaw(level), fitted)),
+                std::log10(level), 0.03)
         << level;
   }
-  // Past the measured shares the tail is flatter than the scores: the level is reached later.
-  EXPECT_GT(fpengine::FalseMatchProbability(0.5f, curve), 1e-5 / 2);
+  // With the confidence bound on the scale the tail's levels come later (toward more false
+  // matches), by a factor that grows with the distance from the pairs, and only there.
+  const std::vector<CalibrationPoint> curve = fpengine::FitCalibration(sets);
+  EXPECT_NEAR(fpengine::FalseMatchProbability(KnownRaw(1e-1), curve), 1e-1, 2e-3);
+  double last_ratio = 1.0;
+  for (const double level : {1e-3, 1e-4, 1e-5, 1e-6}) {
+    const double ratio = fpengine::FalseMatchProbability(KnownRaw(level), curve) / level;
+    EXPECT_GT(ratio, last_ratio) << level;
+    EXPECT_LT(ratio, 4.0) << level;
+    last_ratio = ratio;
+  }
   for (std::size_t k = 1; k < curve.size(); ++k) {
     EXPECT_GT(curve[k].raw, curve[k - 1].raw);
     EXPECT_LT(curve[k].log10_fmr, curve[k - 1].log10_fmr);
   }
+}
+
+// The tail comes from the top scores alone: a pool whose top 2 % is twice as spread reaches
+// each level twice as far beyond the threshold, whatever the body below it.
+TEST(fpengine_calibration, TailScaleComesFromTheTopScores) {
+  std::vector<float> wide = KnownScores(20000);
+  const float threshold = KnownRaw(0.02);
+  for (float& s : wide) {
+    if (s > threshold)
+      s = threshold + 2.0f * (s - threshold);
+    else
+      s = threshold - 0.5f * (threshold - s);
+  }
+  const std::vector<std::vector<float>> sets = {wide};
+  const std::vector<CalibrationPoint> fitted = fpengine::FitCalibration(sets, 0.0);
+  const float raw = threshold + 2.0f * (KnownRaw(1e-5) - threshold);
+  EXPECT_NEAR(std::log10(fpengine::FalseMatchProbability(raw, fitted)), -5.0, 0.05);
 }
 
 TEST(fpengine_calibration, TooFewOrTiedScoresStillGiveAUsableCurve) {

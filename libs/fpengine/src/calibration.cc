@@ -8,26 +8,30 @@
 namespace fpengine {
 namespace {
 
-// Shares of impostors measured from the pooled scores: the median, then one a decade.
-constexpr double kMeasuredShares[] = {0.5, 0.1, 0.01, 0.001};
-// From 10 % on, the raw similarity that share reaches is read where the pooled scores hold
-// only 1 / kMargin of it: a sensor whose impostors score higher than the pool's (the sets differ
-// by up to 1.5 times at 1 % and 0.1 %) still stays near the level. Measured with one set left
-// out of the fit: 1.5 kept every set within 1.4 times the level, 2 within 1.04 times.
-constexpr double kMargin = 2.0;
-// Past the last measured share, fewer than a dozen pooled scores are left: the tail continues
-// as a straight line in log10, made this much flatter (in raw a decade) than the last measured
-// decade, so that the estimate errs toward more false matches, not fewer.
-constexpr float kTailFlattening = 1.15f;
-constexpr int kTailDecades = 2;
+// The body of the curve: the median and 10 % as the pooled scores give them.
+constexpr double kBodyShares[] = {0.5, 0.1};
+// The tail: the top kTailShare of the pooled scores, as peaks over a threshold. Their excesses
+// over it are fitted by an exponential (a generalised Pareto of shape 0). Fitted free on the
+// seven sets' pool with the top 0.5 to 8 % as peaks, the shape stayed within -0.10..0.07 and a
+// likelihood-ratio test did not reject 0 at 5 % (on the top 0.25 % alone it did, shape -0.32:
+// lighter than the exponential), while the free fit's 1e-5 point moved by 0.04 raw with the
+// threshold. The exponential makes the tail a straight line in log10, continued past the last
+// point.
+constexpr double kTailShare = 0.02;
+// The scale used is the upper end of its one-sided confidence interval (kTailConfidenceZ, 95 %;
+// 2 k scale / fitted scale is chi-square with 2 k degrees of freedom for k independent excesses):
+// the error is toward more false matches, not fewer.
+constexpr int kTailDecades[] = {2, 3, 4, 5, 6};
 constexpr std::size_t kMinScores = 1000;
+// Ties (or a pool all alike) still leave each point above the one before.
+constexpr float kLeastRise = 1e-4f;
 
 // FitCalibration over the pooled impostor scores of the seven sample sets (fvc2002_db1_b,
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.000f, 0.0},   {0.0327f, -0.301}, {0.0918f, -1.0}, {0.1249f, -2.0},
-    {0.1618f, -3.0}, {0.2043f, -4.0},   {0.2468f, -5.0},
+    {0.0000f, 0.000},  {0.0327f, -0.301}, {0.0801f, -1.000}, {0.1056f, -1.699}, {0.1167f, -2.000},
+    {0.1536f, -3.000}, {0.1905f, -4.000}, {0.2274f, -5.000}, {0.2643f, -6.000},
 };
 
 }  // namespace
@@ -58,7 +62,8 @@ std::span<const CalibrationPoint> EngineCalibration() {
   return kCurve;
 }
 
-std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>> impostors) {
+std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>> impostors,
+                                             double tail_z) {
   std::vector<float> pool;
   for (const std::vector<float>& s : impostors)
     pool.insert(pool.end(), s.begin(), s.end());
@@ -70,28 +75,42 @@ std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>>
     return pool[std::min(k, pool.size() - 1)];
   };
   std::vector<CalibrationPoint> curve = {{0.0f, 0.0}};
-  for (const double share : kMeasuredShares) {
-    const double read_at = share < 0.5 ? share / kMargin : share;
-    // Rising in raw even where the pool has ties.
-    const float raw = std::max(reached(read_at), curve.back().raw + 1e-4f);
-    curve.push_back({raw, std::log10(share)});
+  const auto add = [&](float raw, double log10_fmr) {
+    curve.push_back({std::max(raw, curve.back().raw + kLeastRise), log10_fmr});
+  };
+  for (const double share : kBodyShares)
+    add(reached(share), std::log10(share));
+  // Peaks over the threshold: the k highest scores and their mean excess over the next one.
+  const auto k = static_cast<std::size_t>(kTailShare * static_cast<double>(pool.size()));
+  const float threshold = pool[k];
+  double excess = 0;
+  for (std::size_t i = 0; i < k; ++i)
+    excess += pool[i] - threshold;
+  const double scale = excess / static_cast<double>(k);
+  // The chi-square quantile by Wilson and Hilferty's cube (within 0.1 % from 20 excesses on).
+  const double dof = 2.0 * static_cast<double>(k);
+  const double c = 2.0 / (9.0 * dof);
+  const double chi = dof * std::pow(std::max(1.0 - c - tail_z * std::sqrt(c), 0.1), 3);
+  const double upper_scale = scale * dof / chi;
+  const double share_at_threshold = static_cast<double>(k) / static_cast<double>(pool.size());
+  add(threshold, std::log10(share_at_threshold));
+  for (const int d : kTailDecades) {
+    const double lg = -static_cast<double>(d);
+    const double raw = threshold + upper_scale * std::log(share_at_threshold * std::pow(10.0, d));
+    add(static_cast<float>(raw), lg);
   }
-  const CalibrationPoint a = curve[curve.size() - 2], b = curve.back();
-  const float per_decade =
-      kTailFlattening * (b.raw - a.raw) / static_cast<float>(a.log10_fmr - b.log10_fmr);
-  for (int d = 1; d <= kTailDecades; ++d)
-    curve.push_back({b.raw + per_decade * static_cast<float>(d), b.log10_fmr - d});
   return curve;
 }
 
-// From the first-look lines of the accuracy runs on the seven sample sets. Of all pairs (genuine
-// and impostor) that reach 1e-5, the lowest first look was 0.0242 (fvc2002_db3_b; 0.025-0.039 on
-// the others); of templates from impressions 1-4 against impressions 5-8, 0.042 (fvc2002_db3_b).
-// The floor is 0.83 times the lowest of them, and settles 76-94 % of the impostor pairs, whose
-// median first look is about 0.013. At 1e-4 the lowest was 0.0165 (db3), too near that median for
-// a floor to settle much: looser levels get no first look.
+// From the first-look lines of the accuracy runs on the seven sample sets, with the curve
+// above. Of all pairs (genuine and impostor) that reach 1e-5, the lowest first look was 0.0230
+// (fvc2002_db3_b; 0.0247-0.0383 on the others); of templates from impressions 1-4 against
+// impressions 5-8, 0.0339 (fvc2002_db3_b). The floor is 0.83 times the lowest of them, and
+// settles 95-98 % of the impostor pairs, whose median first look is about 0.013. At 1e-4 the
+// lowest was 0.0183 (fvc2002_db2_b), too near that median for a floor to settle much: looser
+// levels get no first look.
 float FirstLookFloor(double level) {
-  return level <= 1e-5 * (1 + 1e-9) ? 0.020f : 0.0f;
+  return level <= 1e-5 * (1 + 1e-9) ? 0.019f : 0.0f;
 }
 
 }  // namespace fpengine

@@ -23,9 +23,15 @@ double FalseMatchProbability(float raw);
 // continued beyond the last one.
 double FalseMatchProbability(float raw, std::span<const CalibrationPoint> curve);
 
-// A curve fitted to the raw impostor scores of one or more sets, pooled (see calibration.cc).
+// The z of the one-sided confidence bound that FitCalibration puts on the tail's scale (95 %).
+inline constexpr double kTailConfidenceZ = 1.645;
+
+// A curve fitted to the raw impostor scores of one or more sets, pooled (see calibration.cc):
+// the median and 10 % as measured, then an exponential tail over the top 2 % whose scale is
+// taken at the upper end of its one-sided confidence interval for `tail_z` (0: as fitted).
 // Fewer than 1,000 scores in all leave the tail unmeasured: the curve is then empty.
-std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>> impostors);
+std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>> impostors,
+                                             double tail_z = kTailConfidenceZ);
 
 // The engine's own curve (for printing beside a fitted one).
 std::span<const CalibrationPoint> EngineCalibration();
