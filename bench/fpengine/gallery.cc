@@ -1,7 +1,7 @@
 // One probe against a gallery of many templates (identification).
 //
 //   fpengine_gallery [--size N] [--fingers N] [--check N] [--seconds S] [--cache FILE]
-//                    [--real FOLDER[:PPI]]...
+//                    [--real FOLDER[:PPI]]... [--passes N]
 //
 // Builds a gallery of --size templates (100,000) from --fingers distinct synthetic fingers
 // (1,000; made once with fpsynth and cached in FILE, by default in the working folder), or from
@@ -16,6 +16,8 @@
 // - decisions that differ from one McVerifyFeatures call a template (must be 0), over --check
 //   templates (all by default) for two probes, and scores that differ where not settled.
 // Figures are depressed when other work shares the machine: take the best of several runs.
+// --passes N replaces the timed runs: each piece searched N times on one thread with each of four
+// probes, the fastest pass of each piece counted (ReportPasses), for A/B figures on a busy machine.
 
 #include <algorithm>
 #include <atomic>
@@ -122,6 +124,42 @@ void ReportSpeed(McGallery gallery, int size, const std::vector<Bytes>& probes, 
       MC_DEFAULT_SECURITY_LEVEL, seconds, best_one, best_one_cpu, best_two, best_two_cpu);
 }
 
+// Each piece of the gallery searched `passes` times with each of the first four probes on one
+// thread; the fastest of each piece's passes summed: a figure that other work on the machine
+// moves less than a rate (it only ever slows a pass down).
+void ReportPasses(McGallery gallery, int size, const std::vector<Bytes>& probes, int passes) {
+  McHandle mc = nullptr;
+  McCreateContext(&mc);
+  std::vector<double> scores(kPiece);
+  std::vector<int> decisions(kPiece);
+  long comparisons = 0, matches = 0;
+  double fastest_sum = 0;
+  const std::size_t used = std::min<std::size_t>(4, probes.size());
+  for (std::size_t probe = 0; probe < used; ++probe) {
+    const Bytes& p = probes[probe];
+    for (int first = 0; first < size; first += kPiece) {
+      const int count = std::min(kPiece, size - first);
+      double fastest = 1e30;
+      for (int pass = 0; pass < passes; ++pass) {
+        const double cpu0 = ThreadSeconds();
+        McIdentifyFeatures(mc, gallery, first, count, static_cast<int>(p.size()), p.data(),
+                           scores.data(), decisions.data());
+        fastest = std::min(fastest, ThreadSeconds() - cpu0);
+      }
+      fastest_sum += fastest;
+      comparisons += count;
+      for (int k = 0; k < count; ++k)
+        matches += decisions[static_cast<std::size_t>(k)];
+    }
+  }
+  std::printf(
+      "%zu probes, the fastest of %d passes a piece, one thread: %ld comparisons, %ld matches, "
+      "%.3f us a comparison (CPU), %.0f per CPU second\n",
+      used, passes, comparisons, matches, 1e6 * fastest_sum / static_cast<double>(comparisons),
+      static_cast<double>(comparisons) / fastest_sum);
+  McCloseContext(mc);
+}
+
 // Decisions (and scores of templates not settled) against one McVerifyFeatures call each.
 void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
                      const std::vector<Bytes>& probes, int size, int check) {
@@ -171,7 +209,7 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
 }  // namespace
 
 int main(int argc, char** argv) {
-  int size = 100000, fingers = 1000, check = 0;
+  int size = 100000, fingers = 1000, check = 0, passes = 0;
   double seconds = 2.0;
   std::string cache;
   std::vector<std::string> real;
@@ -187,6 +225,8 @@ int main(int argc, char** argv) {
       seconds = std::atof(v.c_str());
     } else if (a == "--cache") {
       cache = v;
+    } else if (a == "--passes") {
+      passes = std::atoi(v.c_str());
     } else if (a == "--real") {
       real.push_back(v);
     } else {
@@ -251,7 +291,11 @@ int main(int argc, char** argv) {
       "growth (a parsed set: %zu bytes)\n",
       1e6 * add / size, 1e6 * first_tenth / tenth, 1e6 * last_tenth / tenth, add,
       static_cast<double>(store.bytes_held()) / size, rss / size, sizeof(fpengine::MatchSet));
-  ReportSpeed(gallery, size, f.probes, seconds);
+  if (passes > 0) {
+    ReportPasses(gallery, size, f.probes, passes);
+  } else {
+    ReportSpeed(gallery, size, f.probes, seconds);
+  }
   ReportAgreement(gallery, f.templates, f.probes, size, check);
   McCloseGallery(gallery);
   McTerminate();
