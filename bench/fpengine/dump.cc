@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 
+#include "contrast_normalisation.h"
+#include "crease_map.h"
 #include "cylinders.h"
 #include "fpengine/sample_file.h"
 #include "image_quality.h"
@@ -65,7 +67,11 @@ int main(int argc, char** argv) {
   auto image = MakeWorkingImage(*view, p);
   if (!image) return 1;
   lap("working");
-  const OrientationField field = ComputeOrientationField(*image, p);
+  const OrientationField field = ComputeOrientationField(
+      p.orient_normalise_radius > 0
+          ? NormaliseContrast(*image, p.orient_normalise_radius, p.crease_min_deviation)
+          : *image,
+      p);
   lap("orientation");
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   lap("mask");
@@ -78,8 +84,10 @@ int main(int argc, char** argv) {
   const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
   lap("skeleton");
   const FloatPlane strength = RidgeStrength(enhanced, mask);
+  const BytePlane creases = FindCreases(*image, field, mask, p);
+  lap("creases");
   const Minutiae minutiae =
-      DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p);
+      DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p, &creases);
   lap("minutiae");
   const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
   lap("cylinders");
@@ -106,7 +114,8 @@ int main(int argc, char** argv) {
   imageio::WritePng(std::string(argv[2]) + "-enhanced.png", out);
   for (std::size_t i = 0; i < out.pixels.size(); ++i) {
     const int x = static_cast<int>(i % out.width), y = static_cast<int>(i / out.width);
-    out.pixels[i] = skeleton.values[i] ? 150 : (mask.At(x, y) ? 235 : 255);
+    const bool crease = creases.width > 0 && creases.at(x / p.crease_cell, y / p.crease_cell);
+    out.pixels[i] = skeleton.values[i] ? 150 : (crease ? 190 : (mask.At(x, y) ? 235 : 255));
   }
   for (const Minutia& q : minutiae) {
     const int cx = static_cast<int>(q.x), cy = static_cast<int>(q.y);

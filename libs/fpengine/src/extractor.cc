@@ -1,5 +1,7 @@
 #include "extractor.h"
 
+#include "contrast_normalisation.h"
+#include "crease_map.h"
 #include "fpengine/fx.h"
 #include "minutiae_detection.h"
 #include "orientation_field.h"
@@ -22,7 +24,11 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     out.features_quality = FeaturesQualityCode(0, p);
     return out;
   }
-  const OrientationField field = ComputeOrientationField(*image, p);
+  const OrientationField field = ComputeOrientationField(
+      p.orient_normalise_radius > 0
+          ? NormaliseContrast(*image, p.orient_normalise_radius, p.crease_min_deviation)
+          : *image,
+      p);
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   out.measures = MeasureImage(*image, mask, field, p);
   out.image_quality = ImageQualityCode(out.measures, p);
@@ -32,8 +38,9 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
     const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
     const FloatPlane strength = RidgeStrength(enhanced, mask);
+    const BytePlane creases = FindCreases(*image, field, mask, p);
     out.minutiae =
-        DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p);
+        DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p, &creases);
   }
   out.features_quality = FeaturesQualityCode(static_cast<int>(out.minutiae.size()), p);
   return out;

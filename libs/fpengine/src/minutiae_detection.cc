@@ -79,7 +79,7 @@ Trace Follow(const BytePlane& sk, const Plane<int>& minutia_at, int x, int y, in
 
 Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
                         const SegmentationMask& mask, const FloatPlane& strength,
-                        const ExtractionParams& p) {
+                        const ExtractionParams& p, const BytePlane* creases) {
   std::vector<Candidate> cands;
   Plane<int> minutia_at(sk.width, sk.height, -1);
   for (int y = 1; y < sk.height - 1; ++y) {
@@ -165,6 +165,18 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
   for (Candidate& c : cands) {
     if (!mask.Inside(static_cast<float>(c.x), static_cast<float>(c.y), p.border_distance)) {
       c.removed = true;
+    }
+  }
+  // Creases: ridges end on both sides of them.
+  if (creases && creases->width > 0) {
+    const int cell = p.crease_cell;
+    const int d = static_cast<int>(std::ceil(p.crease_distance));
+    for (Candidate& c : cands) {
+      for (int y = (c.y - d) / cell; y <= (c.y + d) / cell && !c.removed; ++y) {
+        for (int x = (c.x - d) / cell; x <= (c.x + d) / cell && !c.removed; ++x) {
+          if (creases->contains(x, y) && creases->at(x, y)) c.removed = true;
+        }
+      }
     }
   }
   // Broken ridges: two endings facing each other across a short gap.

@@ -14,9 +14,10 @@ namespace fpengine {
 // clusters (if p.cluster_radius > 0) and minutiae near the print's edge or the picture's
 // border removed; the most reliable p.max_minutiae kept.
 // `strength` is the relative ridge strength per block (RidgeStrength); it and the flow's
-// coherence make the reliability.
+// coherence make the reliability. Minutiae within p.crease_distance of a cell set in
+// `creases` (FindCreases; null or empty: none) are removed too.
 Minutiae DetectMinutiae(const BytePlane& skeleton, const OrientationField& field,
                         const SegmentationMask& mask, const FloatPlane& strength,
-                        const ExtractionParams& p);
+                        const ExtractionParams& p, const BytePlane* creases = nullptr);
 
 }  // namespace fpengine

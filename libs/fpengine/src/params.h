@@ -23,11 +23,30 @@ struct ExtractionParams {
                                     // more than the sensor's noise are background
   float seg_min_coherence = 0.18f;  // below: no ridge flow to follow (smudge, noise); 0.2: mean
                                     // EER 4.49 %, 0.18: 4.44 %, 0.15: 00db3 worse
+  int seg_shading_radius = 0;       // px; the foreground's deviation is taken after removing
+                                    // the local mean over this radius (0: on the picture). 8:
+                                    // mean EER 4.44 -> 4.42 %, but a heavier impostor tail
+                                    // (FNMR at 1e-5 after a refit worse on every set)
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
 
+  // --- Creases (folds of dry or aged skin: light lines across the ridges) ---
+  int crease_length = 0;              // px; a line this long (25: about three periods) must be
+                                      // light along all of it: a valley's piece between two ridges
+                                      // is not (0: off; see the README's tries)
+  int crease_cell = 4;                // px; grid of the search (a crease is 3-8 px wide)
+  float crease_contrast = 1.3f;       // local deviations above the local mean, on average along
+                                      // the line (0.7-0.9 took true minutiae on every set)
+  float crease_distance = 4.0f;       // px; minutiae this close to a crease cell are dropped
+  int crease_window = 16;             // px; half the window of the local mean and deviation
+  float crease_min_deviation = 4.0f;  // grey levels; flatter windows are not amplified (also
+                                      // for orient_normalise_radius)
+
   // --- Orientation field ---
+  int orient_normalise_radius = 0;   // px; the field is taken on the picture normalised over a
+                                     // window this far each side (0: on the picture itself; 16:
+                                     // FNMR lower on most sets, fvc2004_db1_b's EER higher)
   float orient_sigma_blocks = 1.4f;  // blocks; smoothing of the doubled-angle vectors (~11 px):
                                      // more bends the field away from cores and deltas
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contrast_normalisation.h"
+
 namespace fpengine {
 namespace {
 
@@ -91,30 +93,9 @@ float EstimateNoise(const FloatPlane& image) {
   return n ? static_cast<float>(std::sqrt(kPi / 2) / 6 * sum / n) : 0.0f;
 }
 
-}  // namespace
-
-bool SegmentationMask::Inside(float x, float y, float distance) const {
-  if (!At(static_cast<int>(x), static_cast<int>(y))) return false;
-  for (int k = 0; k < 8; ++k) {
-    const float a = k * kPi / 4;
-    if (!At(static_cast<int>(std::lround(x + distance * std::cos(a))),
-            static_cast<int>(std::lround(y + distance * std::sin(a))))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-int SegmentationMask::ForegroundBlocks() const {
-  return static_cast<int>(std::count(blocks.values.begin(), blocks.values.end(), 1));
-}
-
-SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const OrientationField& field,
-                                         const ExtractionParams& p) {
-  const int b = p.block;
+// Grey deviation over each block of `b` px and its eight neighbours.
+FloatPlane BlockDeviation(const FloatPlane& image, int b) {
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
-  // Grey sums per block, then the deviation over each block and its eight neighbours
-  // (a window of 3 blocks, about two ridge periods).
   std::vector<double> s1(static_cast<std::size_t>(bw) * bh, 0.0), s2(s1.size(), 0.0);
   std::vector<int> count(s1.size(), 0);
   for (int y = 0; y < image.height; ++y) {
@@ -145,19 +126,59 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
       deviation.at(bx, by) = static_cast<float>(std::sqrt(std::max(0.0, var)));
     }
   }
+  return deviation;
+}
+
+}  // namespace
+
+bool SegmentationMask::Inside(float x, float y, float distance) const {
+  if (!At(static_cast<int>(x), static_cast<int>(y))) return false;
+  for (int k = 0; k < 8; ++k) {
+    const float a = k * kPi / 4;
+    if (!At(static_cast<int>(std::lround(x + distance * std::cos(a))),
+            static_cast<int>(std::lround(y + distance * std::sin(a))))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int SegmentationMask::ForegroundBlocks() const {
+  return static_cast<int>(std::count(blocks.values.begin(), blocks.values.end(), 1));
+}
+
+SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const OrientationField& field,
+                                         const ExtractionParams& p) {
+  const int b = p.block;
+  const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
+  // Grey sums per block, then the deviation over each block and its eight neighbours
+  // (a window of 3 blocks, about two ridge periods).
+  FloatPlane deviation = BlockDeviation(image, b);
+  // The foreground's test, on the picture without its shading when asked (a shadow or stain
+  // varies as much over 3 blocks as faint ridges do).
+  const FloatPlane fg_deviation =
+      p.seg_shading_radius > 0 ? BlockDeviation(RemoveShading(image, p.seg_shading_radius), b)
+                               : deviation;
   std::vector<float> sorted(deviation.values.begin(), deviation.values.end());
   std::sort(sorted.begin(), sorted.end());
   const float p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
+  float fg_p95 = p95;
+  if (p.seg_shading_radius > 0) {
+    sorted.assign(fg_deviation.values.begin(), fg_deviation.values.end());
+    std::sort(sorted.begin(), sorted.end());
+    fg_p95 = sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
+  }
   // `textured` (the quality measures) asks only for print-like variation; the foreground
   // must also vary clearly more than the sensor's noise does.
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
-  const float fg_threshold = std::max(threshold, p.seg_noise_factor * EstimateNoise(image));
+  const float fg_threshold = std::max({p.seg_abs_threshold, p.seg_rel_threshold * fg_p95,
+                                       p.seg_noise_factor * EstimateNoise(image)});
 
   BytePlane fg(bw, bh), textured(bw, bh);
   for (int by = 0; by < bh; ++by) {
     for (int bx = 0; bx < bw; ++bx) {
       textured.at(bx, by) = deviation.at(bx, by) > threshold;
-      fg.at(bx, by) = deviation.at(bx, by) > fg_threshold &&
+      fg.at(bx, by) = fg_deviation.at(bx, by) > fg_threshold &&
                       field.coherence.clamped(bx, by) >= p.seg_min_coherence;
     }
   }

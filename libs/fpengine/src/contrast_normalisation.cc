@@ -1,0 +1,73 @@
+#include "contrast_normalisation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fpengine {
+namespace {
+
+// Summed-area tables of v and v^2, one row and column of zeros in front.
+struct AreaSums {
+  std::size_t stride;
+  std::vector<double> s1, s2;
+
+  explicit AreaSums(const FloatPlane& image)
+      : stride(static_cast<std::size_t>(image.width) + 1),
+        s1(stride * (image.height + 1), 0.0),
+        s2(s1.size(), 0.0) {
+    for (int y = 0; y < image.height; ++y) {
+      double r1 = 0, r2 = 0;
+      const float* row = &image.values[static_cast<std::size_t>(y) * image.width];
+      for (int x = 0; x < image.width; ++x) {
+        r1 += row[x];
+        r2 += static_cast<double>(row[x]) * row[x];
+        s1[(y + 1) * stride + x + 1] = s1[y * stride + x + 1] + r1;
+        s2[(y + 1) * stride + x + 1] = s2[y * stride + x + 1] + r2;
+      }
+    }
+  }
+  double Sum(const std::vector<double>& s, int x0, int y0, int x1, int y1) const {
+    return s[y1 * stride + x1] - s[y0 * stride + x1] - s[y1 * stride + x0] + s[y0 * stride + x0];
+  }
+};
+
+}  // namespace
+
+FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation) {
+  if (radius <= 0 || image.width == 0 || image.height == 0) return image;
+  const int w = image.width, h = image.height;
+  const AreaSums sums(image);
+  const double floor2 = static_cast<double>(min_deviation) * min_deviation;
+  FloatPlane out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
+    for (int x = 0; x < w; ++x) {
+      const int x0 = std::max(0, x - radius), x1 = std::min(w, x + radius + 1);
+      const double n = static_cast<double>(y1 - y0) * (x1 - x0);
+      const double a1 = sums.Sum(sums.s1, x0, y0, x1, y1);
+      const double a2 = sums.Sum(sums.s2, x0, y0, x1, y1);
+      const double mean = a1 / n;
+      const double var = std::max(floor2, a2 / n - mean * mean);
+      out.at(x, y) = static_cast<float>((image.at(x, y) - mean) / std::sqrt(var) * 32.0 + 128.0);
+    }
+  }
+  return out;
+}
+
+FloatPlane RemoveShading(const FloatPlane& image, int radius) {
+  if (radius <= 0 || image.width == 0 || image.height == 0) return image;
+  const int w = image.width, h = image.height;
+  const AreaSums sums(image);
+  FloatPlane out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
+    for (int x = 0; x < w; ++x) {
+      const int x0 = std::max(0, x - radius), x1 = std::min(w, x + radius + 1);
+      const double n = static_cast<double>(y1 - y0) * (x1 - x0);
+      out.at(x, y) = static_cast<float>(image.at(x, y) - sums.Sum(sums.s1, x0, y0, x1, y1) / n);
+    }
+  }
+  return out;
+}
+
+}  // namespace fpengine
