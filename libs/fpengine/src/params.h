@@ -153,6 +153,14 @@ struct MatchParams {
   // (the score is the same either way round, at no cost); 2 the mean of both ways (twice the
   // cost; for measuring).
   int symmetry = 1;
+  // Pairing under local alignments (PairLocally): after the rigid alignment, each minutia is
+  // moved by the displacement its paired neighbours within `local_radius` need (mean EER
+  // 4.44 -> 4.30 %; see README).
+  int local_passes = 1;          // 0: off; a second pass moved single pairs either way
+  float local_radius = 75.0f;    // px; neighbours farther away do not count (60, 90: worse)
+  float local_prior = 0.2f;      // weight of no displacement (a neighbour on the spot weighs 1)
+  int local_min_pairs = 6;       // pairs needed to estimate displacements (4-5 and 7-8 worse)
+  float local_tolerance = 1.0f;  // pairing tolerance scale once displaced (0.8, 1.15 worse)
   float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
                                  // are compared by their flow too (1: the best one only)
 };
