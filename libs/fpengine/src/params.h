@@ -130,7 +130,9 @@ struct MatchParams {
   float pair_distance_growth = 0.08f;    // px per px from the anchor: skin stretches
   float pair_angle = 0.4363f;            // rad (25 deg)
   float overlap_radius = 40.0f;  // px; a minutia with a counterpart this close is in the overlap
-  int min_overlap = 12;          // minutiae; smaller overlaps count as this many
+  int min_overlap = 13;          // minutiae; smaller overlaps count as this many (12 before the
+                                 // local pairing; 13 with flow_candidates 0.7: mean EER 4.30 ->
+                                 // 4.24 %)
   int hypotheses_by_relaxation = 1;  // 1: anchors in order of relaxed similarity, 0: local
   float local_weight = 0.0f;  // share of a paired minutia's weight set by its local similarity
   float local_full = 0.6f;    // local similarity that counts in full
@@ -161,8 +163,9 @@ struct MatchParams {
   float local_prior = 0.2f;      // weight of no displacement (a neighbour on the spot weighs 1)
   int local_min_pairs = 6;       // pairs needed to estimate displacements (4-5 and 7-8 worse)
   float local_tolerance = 1.0f;  // pairing tolerance scale once displaced (0.8, 1.15 worse)
-  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
-                                 // are compared by their flow too (1: the best one only)
+  float flow_candidates = 0.7f;  // alignments whose pairing reaches this share of the best
+                                 // are compared by their flow too (1: the best one only;
+                                 // 0.5-0.7 alike, 0.8 worse)
 };
 
 struct EnrolmentParams {
