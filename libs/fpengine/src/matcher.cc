@@ -308,6 +308,7 @@ Alignment Refit(const Alignment& t, const FitSums& f) {
 void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>& local,
                  const MatchParams& mp, float cos_tol, Hypothesis best,
                  std::vector<Hypothesis>& out) {
+  if (best.fit.pairs < mp.local_min_pairs) return;  // too few to tell a displacement
   thread_local std::vector<std::pair<int, int>> links;
   const int nb = b.count;
   alignas(16) float shift[2 * kTemplateCapacity] = {};
