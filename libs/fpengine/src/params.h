@@ -128,7 +128,7 @@ struct MatchParams {
   float same_alignment_distance = 4.0f;  // px
   float pair_distance = 12.0f;           // px; tolerance near the anchor pair
   float pair_distance_growth = 0.08f;    // px per px from the anchor: skin stretches
-  float pair_angle = 0.4363f;            // rad (25 deg)
+  float pair_angle = 0.38f;      // rad (21.8 deg; 25 before the local pairing: 4.24 -> 4.15 %)
   float overlap_radius = 40.0f;  // px; a minutia with a counterpart this close is in the overlap
   int min_overlap = 13;          // minutiae; smaller overlaps count as this many (12 before the
                                  // local pairing; 13 with flow_candidates 0.7: mean EER 4.30 ->
