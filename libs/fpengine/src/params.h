@@ -121,7 +121,8 @@ struct MatchParams {
                                  // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
-  int hypotheses = 16;  // alignments tried (8: distorted prints' right one often missed)
+  int hypotheses = 18;  // alignments tried (8: distorted prints' right one often missed; 16
+                        // before the local pairing: mean EER 4.15 -> 4.12 %, 20 alike, 24 worse)
   // An alignment within this turn of one tried before, placing its anchor pair within this many
   // px of where that one does, pairs alike and is not tried again.
   float same_alignment_angle = 0.05f;    // rad (3 deg)
