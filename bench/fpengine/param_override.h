@@ -61,6 +61,9 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"flow_floor", &m.flow_floor},
       {"sparse_flow_floor", &m.sparse_flow_floor},
       {"flow_candidates", &m.flow_candidates},
+      {"local_radius", &m.local_radius},
+      {"local_prior", &m.local_prior},
+      {"local_tolerance", &m.local_tolerance},
       {"same_alignment_angle", &m.same_alignment_angle},
       {"same_alignment_distance", &m.same_alignment_distance},
       {"flow_min_coherence", &e.flow_min_coherence},
@@ -89,6 +92,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"hypotheses_by_relaxation", &m.hypotheses_by_relaxation},
       {"flow_cell", &e.flow_cell},
       {"refine_passes", &m.refine_passes},
+      {"local_passes", &m.local_passes},
+      {"local_min_pairs", &m.local_min_pairs},
       {"sparse_cylinders", &m.sparse_cylinders},
       {"symmetry", &m.symmetry},
       {"template_minutiae", &p.enrolment.max_minutiae}};

@@ -209,4 +209,35 @@ TEST_F(fpengine_flow_match, SparsePrintIsJudgedByItsFlow) {
   }
 }
 
+// Skin pressed unevenly: the far parts of a print move more than a rigid alignment and its
+// growing tolerance follow. Pairing under local alignments (each minutia moved as its paired
+// neighbours need) finds the pairs that the rigid pairing misses.
+TEST_F(fpengine_flow_match, StretchedPrintPairsLocally) {
+  fpengine::MatchSet a, b;
+  ASSERT_NO_FATAL_FAILURE(TwoImpressions(a, b));
+  fpengine::MatchParams local = fpengine::DefaultParams().match;
+  ASSERT_GT(local.local_passes, 0);
+  fpengine::MatchParams rigid = local;
+  rigid.local_passes = 0;
+  fpengine::MatchScratch scratch;
+  // Unstretched, both pair alike.
+  const float plain = fpengine::MatchSets(a, b, local, scratch).raw;
+  EXPECT_GE(plain, fpengine::MatchSets(a, b, rigid, scratch).raw);
+  float cx = 0;
+  for (int k = 0; k < b.count; ++k)
+    cx += b.x[k] / static_cast<float>(b.count);
+  for (const float stretch : {0.002f, 0.003f}) {
+    fpengine::MatchSet s = b;
+    for (int k = 0; k < s.count; ++k) {
+      const float u = s.x[k] - cx;
+      s.x[k] += stretch * u * std::fabs(u);
+    }
+    const float with = fpengine::MatchSets(a, s, local, scratch).raw;
+    const float without = fpengine::MatchSets(a, s, rigid, scratch).raw;
+    // 0.002: 20 px at 100 px from the middle (the tolerance there is 20 px); raw 0.77 -> 0.80.
+    EXPECT_GT(with, without + 0.02f) << stretch;
+    EXPECT_EQ(with, fpengine::MatchSets(s, a, local, scratch).raw);  // symmetric still
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -157,9 +158,12 @@ struct Hypothesis {
 // Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
 // distance from t's target point; directions pair when the cosine of their difference reaches
 // `cos_tol` (of mp.pair_angle). The sums for refitting `t` to the pairs into `fit`.
+// With `shift` (2 x nb: x shifts, then y), b's turned minutiae are moved by it before pairing
+// and the tolerances scaled by mp.local_tolerance; with `links`, the pairs made are put there.
 float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
-                const std::vector<float>& local, const MatchParams& mp, float cos_tol,
-                FitSums& fit) {
+                const std::vector<float>& local, const MatchParams& mp, float cos_tol, FitSums& fit,
+                const float* shift = nullptr, std::vector<std::pair<int, int>>* links = nullptr) {
+  if (links) links->clear();
   fit = {};
   const int na = a.count, nb = b.count;
   alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
@@ -181,6 +185,12 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     ty[k] = s * dx + c * dy + t.to_y;
     tc[k] = c * b.cos_angle[k] - s * b.sin_angle[k];  // direction turned by the alignment
     ts[k] = s * b.cos_angle[k] + c * b.sin_angle[k];
+  }
+  if (shift) {
+    for (int k = 0; k < nb; ++k) {
+      tx[k] += shift[k];
+      ty[k] += shift[nb + k];
+    }
   }
   // Room for every candidate pair, written in place (no growth check in the loop).
   if (near.size() < static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity) {
@@ -214,6 +224,10 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     tol[i] = mp.pair_distance + mp.pair_distance_growth * std::sqrt(rx * rx + ry * ry);
   }
 #endif
+  if (shift) {
+    for (int i = 0; i < na; ++i)
+      tol[i] *= mp.local_tolerance;
+  }
   const ReachInput in{
       a.x.data(), a.y.data(), a.cos_angle.data(), a.sin_angle.data(), tol, na, tx, ty, tc, ts, nb,
       ov2,        cos_tol};
@@ -250,6 +264,7 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
     used_a |= std::uint64_t{1} << n.i;
     used_b |= std::uint64_t{1} << n.j;
+    if (links) links->emplace_back(n.i, n.j);
     // Closer pairs and pairs with alike neighbourhoods count more.
     const float l = mp.local_weight > 0 ? std::min(1.0f, local[n.i * nb + n.j] / mp.local_full) : 0;
     const float w = 1.0f - 0.5f * n.d;
@@ -283,6 +298,63 @@ Alignment Refit(const Alignment& t, const FitSums& f) {
   r.to_x = t.to_x + max;
   r.to_y = t.to_y + may;
   return r;
+}
+
+// Skin stretches unevenly: beyond the rigid alignment `best`, each of b's minutiae is moved by
+// the displacement its paired neighbours need (their residuals a - T(b), weighed by closeness,
+// a paired minutia's own left out, shrunk towards none where neighbours are few or far) and
+// the sets are paired again (appended when the share grows). Impostors' chance pairs leave
+// residuals that do not predict one another.
+void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>& local,
+                 const MatchParams& mp, float cos_tol, Hypothesis best,
+                 std::vector<Hypothesis>& out) {
+  if (best.fit.pairs < mp.local_min_pairs) return;  // too few to tell a displacement
+  thread_local std::vector<std::pair<int, int>> links;
+  const int nb = b.count;
+  alignas(16) float shift[2 * kTemplateCapacity] = {};
+  bool shifted = false;
+  const Alignment& t = best.alignment;
+  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  alignas(16) float bx[kTemplateCapacity], by[kTemplateCapacity];
+  for (int k = 0; k < nb; ++k) {
+    const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
+    bx[k] = c * dx - s * dy + t.to_x;
+    by[k] = s * dx + c * dy + t.to_y;
+  }
+  const float inv_r2 = 1.0f / (mp.local_radius * mp.local_radius);
+  for (int pass = 0; pass < mp.local_passes; ++pass) {
+    FitSums f;
+    PairUnder(a, b, t, local, mp, cos_tol, f, shifted ? shift : nullptr, &links);
+    if (static_cast<int>(links.size()) < mp.local_min_pairs) return;
+    // Residuals of the pairs, and where they sit.
+    float px[kTemplateCapacity], py[kTemplateCapacity], rx[kTemplateCapacity],
+        ry[kTemplateCapacity];
+    int pj[kTemplateCapacity];
+    const int np = static_cast<int>(links.size());
+    for (int p = 0; p < np; ++p) {
+      const auto [i, j] = links[p];
+      px[p] = bx[j], py[p] = by[j];
+      rx[p] = a.x[i] - bx[j], ry[p] = a.y[i] - by[j];
+      pj[p] = j;
+    }
+    for (int k = 0; k < nb; ++k) {
+      float w = mp.local_prior, sx = 0, sy = 0;
+      for (int p = 0; p < np; ++p) {
+        const float dx = px[p] - bx[k], dy = py[p] - by[k];
+        const float u = 1.0f - (dx * dx + dy * dy) * inv_r2;
+        const float wp = pj[p] == k || u <= 0 ? 0.0f : u * u;
+        w += wp, sx += wp * rx[p], sy += wp * ry[p];
+      }
+      shift[k] = sx / w;
+      shift[nb + k] = sy / w;
+    }
+    shifted = true;
+    Hypothesis next{0, t, {}};
+    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift);
+    if (next.paired <= best.paired) return;
+    best = next;
+    out.push_back(best);
+  }
 }
 
 // Share of paired minutiae under each alignment given by the first pairs of `top` (and, for a
@@ -344,6 +416,7 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
     best = next;
     out.push_back(best);
   }
+  if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, out);
 }
 
 // Pairs averaged for the score: more with more minutiae.

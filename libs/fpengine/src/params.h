@@ -140,16 +140,19 @@ struct MatchParams {
                                  // as different without consolidation (0: never)
   // Global consolidation: the best pairs are alignment hypotheses; under each, minutiae of the
   // two sets that land on each other are paired.
-  int hypotheses = 16;  // alignments tried (8: distorted prints' right one often missed)
+  int hypotheses = 18;  // alignments tried (8: distorted prints' right one often missed; 16
+                        // before the local pairing: mean EER 4.15 -> 4.12 %, 20 alike, 24 worse)
   // An alignment within this turn of one tried before, placing its anchor pair within this many
   // px of where that one does, pairs alike and is not tried again.
   float same_alignment_angle = 0.05f;    // rad (3 deg)
   float same_alignment_distance = 4.0f;  // px
   float pair_distance = 12.0f;           // px; tolerance near the anchor pair
   float pair_distance_growth = 0.08f;    // px per px from the anchor: skin stretches
-  float pair_angle = 0.4363f;            // rad (25 deg)
+  float pair_angle = 0.38f;      // rad (21.8 deg; 25 before the local pairing: 4.24 -> 4.15 %)
   float overlap_radius = 40.0f;  // px; a minutia with a counterpart this close is in the overlap
-  int min_overlap = 12;          // minutiae; smaller overlaps count as this many
+  int min_overlap = 13;          // minutiae; smaller overlaps count as this many (12 before the
+                                 // local pairing; 13 with flow_candidates 0.7: mean EER 4.30 ->
+                                 // 4.24 %)
   int hypotheses_by_relaxation = 1;  // 1: anchors in order of relaxed similarity, 0: local
   float local_weight = 0.0f;  // share of a paired minutia's weight set by its local similarity
   float local_full = 0.6f;    // local similarity that counts in full
@@ -172,8 +175,17 @@ struct MatchParams {
   // (the score is the same either way round, at no cost); 2 the mean of both ways (twice the
   // cost; for measuring).
   int symmetry = 1;
-  float flow_candidates = 1.0f;  // alignments whose pairing reaches this share of the best
-                                 // are compared by their flow too (1: the best one only)
+  // Pairing under local alignments (PairLocally): after the rigid alignment, each minutia is
+  // moved by the displacement its paired neighbours within `local_radius` need (mean EER
+  // 4.44 -> 4.30 %; see README).
+  int local_passes = 1;          // 0: off; a second pass moved single pairs either way
+  float local_radius = 75.0f;    // px; neighbours farther away do not count (60, 90: worse)
+  float local_prior = 0.2f;      // weight of no displacement (a neighbour on the spot weighs 1)
+  int local_min_pairs = 6;       // pairs needed to estimate displacements (4-5 and 7-8 worse)
+  float local_tolerance = 1.0f;  // pairing tolerance scale once displaced (0.8, 1.15 worse)
+  float flow_candidates = 0.7f;  // alignments whose pairing reaches this share of the best
+                                 // are compared by their flow too (1: the best one only;
+                                 // 0.5-0.7 alike, 0.8 worse)
 };
 
 struct EnrolmentParams {
