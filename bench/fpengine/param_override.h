@@ -69,7 +69,10 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"flow_min_coherence", &e.flow_min_coherence},
       {"flow_agreement", &p.enrolment.flow_agreement},
       {"merge_distance", &p.enrolment.merge_distance},
-      {"merge_angle", &p.enrolment.merge_angle}};
+      {"merge_angle", &p.enrolment.merge_angle},
+      {"bend_radius", &p.enrolment.bend_radius},
+      {"bend_prior", &p.enrolment.bend_prior},
+      {"anchor_distance", &p.enrolment.anchor_distance}};
   const std::map<std::string, int*> ints = {
       {"along_taps", &e.along_taps},
       {"trace_length", &e.trace_length},
@@ -96,7 +99,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"local_min_pairs", &m.local_min_pairs},
       {"sparse_cylinders", &m.sparse_cylinders},
       {"symmetry", &m.symmetry},
-      {"template_minutiae", &p.enrolment.max_minutiae}};
+      {"template_minutiae", &p.enrolment.max_minutiae},
+      {"min_anchors", &p.enrolment.min_anchors}};
   if (auto f = floats.find(name); f != floats.end()) {
     *f->second = static_cast<float>(v);
     return true;

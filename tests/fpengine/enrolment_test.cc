@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cylinders.h"
 #include "engine_fixture.h"
+#include "enrolment.h"
 #include "feature_set.h"
 #include "fpengine/sample_file.h"
 #include "synthetic_print.h"
@@ -133,6 +137,57 @@ TEST_F(fpengine_enrol, ArgumentsChecked) {
   list[2] = nullptr;
   EXPECT_EQ(McGenerateRegTemplate(mc_, 0, 4, pre, list.data(), reg, out.data(), nullptr, &created),
             FP_E_INVALID_ARGUMENT);
+}
+
+// Four touches of one finger as the matcher sees them: the same minutiae, the later touches
+// shifted and the right half of the print stretched across by `stretch`.
+std::vector<fpengine::MatchSet> StretchedTouches(float stretch) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> ux(20, 300), uy(20, 340), ua(0, 6.28f);
+  fpengine::Minutiae base;
+  while (base.size() < 40) {
+    const fpengine::Minutia m{ux(rng), uy(rng), ua(rng), fpengine::MinutiaType::kEnding, 0.8f};
+    bool apart = true;
+    for (const auto& o : base)
+      apart = apart && std::hypot(o.x - m.x, o.y - m.y) > 25;
+    if (apart) base.push_back(m);
+  }
+  std::vector<fpengine::MatchSet> sets(4);
+  for (int k = 0; k < 4; ++k) {
+    fpengine::FeatureSet f;
+    f.kind = fpengine::FeatureKind::kPreRegistration;
+    f.width = 480, f.height = 400;
+    for (fpengine::Minutia m : base) {
+      if (k > 0 && m.x > 160) m.x = 160 + (m.x - 160) * (1 + stretch * (k % 2 ? 1.0f : -0.5f));
+      m.x += 10.0f * k, m.y += 5.0f * k;
+      f.minutiae.push_back(m);
+    }
+    f.cylinders = fpengine::ComputeCylinders(f.minutiae, fpengine::DefaultParams().cylinder);
+    std::vector<std::uint8_t> bytes(fpengine::FeatureSize(f.kind));
+    EXPECT_TRUE(fpengine::WriteFeatureSet(f, bytes));
+    EXPECT_TRUE(fpengine::ParseFeatureSet(bytes, sets[k]));
+  }
+  return sets;
+}
+
+TEST(fpengine_enrol_merge, StretchedTouchesMergeOnceBent) {
+  // Rigidly placed, the stretched side's minutiae land beyond the merge distance and the
+  // template holds them twice; bent onto their anchored neighbours they merge.
+  const auto sets = StretchedTouches(0.15f);
+  fpengine::MatchScratch scratch;
+  fpengine::Params rigid = fpengine::DefaultParams();
+  rigid.enrolment.bend_radius = 0;
+  const auto stiff = fpengine::ConsolidateTemplate(sets, rigid, scratch);
+  const auto bent = fpengine::ConsolidateTemplate(sets, fpengine::DefaultParams(), scratch);
+  ASSERT_TRUE(stiff && bent);
+  EXPECT_GT(stiff->minutiae.size(), 46u);
+  EXPECT_LE(bent->minutiae.size(), 44u);
+  // Unstretched touches merge alike either way.
+  const auto same = StretchedTouches(0);
+  EXPECT_EQ(fpengine::ConsolidateTemplate(same, rigid, scratch)->minutiae.size(), 40u);
+  EXPECT_EQ(
+      fpengine::ConsolidateTemplate(same, fpengine::DefaultParams(), scratch)->minutiae.size(),
+      40u);
 }
 
 }  // namespace

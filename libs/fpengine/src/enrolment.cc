@@ -105,6 +105,62 @@ FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<int>& membe
   return any ? g : FlowGrid{};  // no flow at all: the template is judged on its minutiae
 }
 
+// Skin stretches unevenly between touches: beyond its rigid placement, each of an impression's
+// minutiae is moved by the displacement its anchored neighbours need (an anchor: a placed
+// minutia and the merged minutia nearest it, each the other's nearest, alike in direction),
+// weighed by closeness and shrunk towards none where anchors are few or far.
+void Bend(std::vector<std::pair<float, float>>& pos, const std::vector<float>& angle,
+          const std::vector<Cluster>& clusters, const EnrolmentParams& e) {
+  const int n = static_cast<int>(pos.size());
+  const int nc = static_cast<int>(clusters.size());
+  const float reach2 = e.anchor_distance * e.anchor_distance;
+  const auto nearest_cluster = [&](int i) {
+    int best = -1;
+    float best_d2 = reach2;
+    for (int c = 0; c < nc; ++c) {
+      const float dx = clusters[c].x() - pos[i].first, dy = clusters[c].y() - pos[i].second;
+      const float d2 = dx * dx + dy * dy;
+      if (d2 < best_d2 && AngleGap(clusters[c].angle(), angle[i]) < e.merge_angle)
+        best = c, best_d2 = d2;
+    }
+    return best;
+  };
+  struct Anchor {
+    float x, y, rx, ry;
+  };
+  std::vector<Anchor> anchors;
+  for (int i = 0; i < n; ++i) {
+    const int c = nearest_cluster(i);
+    if (c < 0) continue;
+    const float cx = clusters[c].x(), cy = clusters[c].y();
+    bool mutual = true;
+    const float d2 =
+        (cx - pos[i].first) * (cx - pos[i].first) + (cy - pos[i].second) * (cy - pos[i].second);
+    for (int j = 0; j < n && mutual; ++j) {
+      if (j == i || AngleGap(clusters[c].angle(), angle[j]) >= e.merge_angle) continue;
+      const float dx = cx - pos[j].first, dy = cy - pos[j].second;
+      mutual = dx * dx + dy * dy >= d2;
+    }
+    if (mutual)
+      anchors.push_back({pos[i].first, pos[i].second, cx - pos[i].first, cy - pos[i].second});
+  }
+  if (static_cast<int>(anchors.size()) < e.min_anchors) return;
+  const float inv_r2 = 1.0f / (e.bend_radius * e.bend_radius);
+  std::vector<std::pair<float, float>> moved(pos);
+  for (int i = 0; i < n; ++i) {
+    float w = e.bend_prior, sx = 0, sy = 0;
+    for (const Anchor& a : anchors) {
+      const float dx = a.x - pos[i].first, dy = a.y - pos[i].second;
+      const float u = 1.0f - (dx * dx + dy * dy) * inv_r2;
+      if (u <= 0) continue;
+      w += u * u, sx += u * u * a.rx, sy += u * u * a.ry;
+    }
+    moved[i].first += sx / w;
+    moved[i].second += sy / w;
+  }
+  pos = std::move(moved);
+}
+
 }  // namespace
 
 std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
@@ -178,11 +234,17 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   std::vector<std::vector<std::pair<float, float>>> placed(n);
   for (const int k : members) {  // the reference first
     const MatchSet& s = sets[k];
+    std::vector<float> angles(static_cast<std::size_t>(s.count));
     for (int i = 0; i < s.count; ++i) {
       float x = s.x[i], y = s.y[i];
       to_ref[k].Apply(s.x[i], s.y[i], x, y);
-      const float a = s.angle[i] + to_ref[k].angle;
       placed[k].push_back({x, y});
+      angles[i] = s.angle[i] + to_ref[k].angle;
+    }
+    if (k != ref && p.enrolment.bend_radius > 0) Bend(placed[k], angles, clusters, p.enrolment);
+    for (int i = 0; i < s.count; ++i) {
+      const auto [x, y] = placed[k][i];
+      const float a = angles[i];
       int hit = -1;
       float hit_d = p.enrolment.merge_distance;
       for (std::size_t c = 0; c < clusters.size(); ++c) {

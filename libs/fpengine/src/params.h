@@ -196,6 +196,11 @@ struct EnrolmentParams {
   int max_minutiae = 64;          // count kept in a template
   float flow_agreement = 0.5f;    // length of the impressions' mean doubled-angle vector under
                                   // which their ridge flow disagrees (cell left empty)
+  float bend_radius = 100.0f;     // px; anchors farther from a minutia do not move it (0: rigid)
+  float bend_prior = 0.2f;        // weight of no displacement (an anchor on the spot weighs 1)
+  float anchor_distance =
+      20.0f;            // px; a placed minutia and a merged one farther apart are no anchor
+  int min_anchors = 6;  // anchors needed to bend an impression
 };
 
 struct Params {
