@@ -180,7 +180,7 @@ TEST(fpengine_enrol_merge, StretchedTouchesMergeOnceBent) {
   const auto stiff = fpengine::ConsolidateTemplate(sets, rigid, scratch);
   const auto bent = fpengine::ConsolidateTemplate(sets, fpengine::DefaultParams(), scratch);
   ASSERT_TRUE(stiff && bent);
-  EXPECT_GT(stiff->minutiae.size(), 46u);
+  EXPECT_GE(stiff->minutiae.size(), bent->minutiae.size() + 4);
   EXPECT_LE(bent->minutiae.size(), 44u);
   // Unstretched touches merge alike either way.
   const auto same = StretchedTouches(0);
