@@ -67,11 +67,7 @@ int main(int argc, char** argv) {
   auto image = MakeWorkingImage(*view, p);
   if (!image) return 1;
   lap("working");
-  const OrientationField field = ComputeOrientationField(
-      p.orient_normalise_radius > 0
-          ? NormaliseContrast(*image, p.orient_normalise_radius, p.crease_min_deviation)
-          : *image,
-      p);
+  const OrientationField field = ComputePrintOrientation(*image, p);
   lap("orientation");
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   lap("mask");

@@ -81,6 +81,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"seg_shading_radius", &e.seg_shading_radius},
       {"crease_length", &e.crease_length},
       {"orient_normalise_radius", &e.orient_normalise_radius},
+      {"orient_normalise_passes", &e.orient_normalise_passes},
+      {"orient_blend", &e.orient_blend},
       {"crease_cell", &e.crease_cell},
       {"crease_window", &e.crease_window},
       {"min_pairs", &m.min_pairs},

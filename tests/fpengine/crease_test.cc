@@ -62,16 +62,21 @@ float Deviation(const FloatPlane& p, int x0, int x1, int y0, int y1) {
 
 TEST(fpengine_crease, NormalisedContrastIsAlikeInFaintAndStrongAreas) {
   const FloatPlane img = Ridges(8, 60);
-  const FloatPlane out = NormaliseContrast(img, 16, 4.0f);
-  const float faint = Deviation(out, 20, 60, 20, 100), strong = Deviation(out, 100, 140, 20, 100);
-  EXPECT_NEAR(faint / strong, 1.0f, 0.05f);
-  EXPECT_NEAR(strong, 32.0f, 4.0f);
-  // A flat picture is not amplified: the floor holds its (zero) deviation at zero.
-  const FloatPlane flat = NormaliseContrast(FloatPlane(kW, kH, 90.0f), 16, 4.0f);
-  EXPECT_NEAR(Deviation(flat, 0, kW, 0, kH), 0.0f, 1e-3f);
-  EXPECT_NEAR(flat.at(5, 5), 128.0f, 1e-3f);
-  // Radius 0 leaves the picture as it is.
-  EXPECT_EQ(NormaliseContrast(img, 0, 4.0f).values, img.values);
+  // The square window (one box) and the centre-weighted one (three boxes).
+  for (const int passes : {1, 3}) {
+    SCOPED_TRACE(passes);
+    const FloatPlane out = NormaliseContrast(img, 16, 4.0f, passes);
+    const float faint = Deviation(out, 20, 60, 20, 100);
+    const float strong = Deviation(out, 100, 140, 20, 100);
+    EXPECT_NEAR(faint / strong, 1.0f, 0.05f);
+    EXPECT_NEAR(strong, 32.0f, 4.0f);
+    // A flat picture is not amplified: the floor holds its (zero) deviation at zero.
+    const FloatPlane flat = NormaliseContrast(FloatPlane(kW, kH, 90.0f), 16, 4.0f, passes);
+    EXPECT_NEAR(Deviation(flat, 0, kW, 0, kH), 0.0f, 1e-3f);
+    EXPECT_NEAR(flat.at(5, 5), 128.0f, 1e-3f);
+    // Radius 0 leaves the picture as it is.
+    EXPECT_EQ(NormaliseContrast(img, 0, 4.0f, passes).values, img.values);
+  }
 }
 
 TEST(fpengine_crease, ShadingIsRemovedAndRidgesKept) {

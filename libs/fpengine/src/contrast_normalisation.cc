@@ -31,10 +31,58 @@ struct AreaSums {
   }
 };
 
+// Mean over a box of 2 x radius + 1 px along x (step 1) or y (step width), cut at the edges.
+void BoxMeanLine(const float* in, float* out, int n, int step, int radius) {
+  double sum = 0;
+  int lo = 0, hi = 0;  // the window is [lo, hi)
+  for (int i = 0; i < n; ++i) {
+    const int want_lo = std::max(0, i - radius), want_hi = std::min(n, i + radius + 1);
+    while (hi < want_hi)
+      sum += in[static_cast<std::ptrdiff_t>(hi++) * step];
+    while (lo < want_lo)
+      sum -= in[static_cast<std::ptrdiff_t>(lo++) * step];
+    out[static_cast<std::ptrdiff_t>(i) * step] = static_cast<float>(sum / (hi - lo));
+  }
+}
+
+void BoxMean(FloatPlane& plane, FloatPlane& scratch, int radius) {
+  const int w = plane.width, h = plane.height;
+  for (int y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    BoxMeanLine(&plane.values[row], &scratch.values[row], w, 1, radius);
+  }
+  for (int x = 0; x < w; ++x)
+    BoxMeanLine(&scratch.values[x], &plane.values[x], h, w, radius);
+}
+
+// Repeated boxes: the window's weight falls off from its centre (three passes are close to a
+// Gaussian of sigma ~ radius / 1.4 for a total reach of radius px each side).
+FloatPlane NormaliseContrastSmooth(const FloatPlane& image, int radius, int passes,
+                                   float min_deviation) {
+  const int w = image.width, h = image.height;
+  const int r = std::max(1, radius / passes);
+  FloatPlane mean = image, square(w, h), scratch(w, h);
+  for (std::size_t i = 0; i < image.values.size(); ++i)
+    square.values[i] = image.values[i] * image.values[i];
+  for (int k = 0; k < passes; ++k) {
+    BoxMean(mean, scratch, r);
+    BoxMean(square, scratch, r);
+  }
+  const float floor2 = min_deviation * min_deviation;
+  FloatPlane out(w, h);
+  for (std::size_t i = 0; i < image.values.size(); ++i) {
+    const float m = mean.values[i];
+    const float var = std::max(floor2, square.values[i] - m * m);
+    out.values[i] = (image.values[i] - m) / std::sqrt(var) * 32.0f + 128.0f;
+  }
+  return out;
+}
+
 }  // namespace
 
-FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation) {
+FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation, int passes) {
   if (radius <= 0 || image.width == 0 || image.height == 0) return image;
+  if (passes > 1) return NormaliseContrastSmooth(image, radius, passes, min_deviation);
   const int w = image.width, h = image.height;
   const AreaSums sums(image);
   const double floor2 = static_cast<double>(min_deviation) * min_deviation;

@@ -8,8 +8,10 @@
 namespace fpengine {
 
 // (v - local mean) / max(local deviation, floor) x 32 + 128 over a square window of
-// 2 x radius + 1 px; the image itself when radius is 0.
-FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation);
+// 2 x radius + 1 px, or with passes > 1 a window of that reach weighted towards its centre
+// (that many boxes of radius / passes); the image itself when radius is 0.
+FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation,
+                             int passes = 1);
 
 // v - local mean over a square window of 2 x radius + 1 px: shading and stains removed, the
 // ridges kept.

@@ -1,6 +1,5 @@
 #include "extractor.h"
 
-#include "contrast_normalisation.h"
 #include "crease_map.h"
 #include "fpengine/fx.h"
 #include "minutiae_detection.h"
@@ -24,11 +23,7 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     out.features_quality = FeaturesQualityCode(0, p);
     return out;
   }
-  const OrientationField field = ComputeOrientationField(
-      p.orient_normalise_radius > 0
-          ? NormaliseContrast(*image, p.orient_normalise_radius, p.crease_min_deviation)
-          : *image,
-      p);
+  const OrientationField field = ComputePrintOrientation(*image, p);
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   out.measures = MeasureImage(*image, mask, field, p);
   out.image_quality = ImageQualityCode(out.measures, p);

@@ -1,6 +1,10 @@
 #include "orientation_field.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "contrast_normalisation.h"
 
 namespace fpengine {
 
@@ -83,6 +87,36 @@ OrientationField ComputeOrientationField(const FloatPlane& image, const Extracti
     f.coherence.values[i] = gsum.values[i] > 0 ? m / gsum.values[i] : 0.0f;
   }
   return f;
+}
+
+OrientationField ComputePrintOrientation(const FloatPlane& image, const ExtractionParams& p) {
+  if (p.orient_normalise_radius <= 0) return ComputeOrientationField(image, p);
+  OrientationField norm =
+      ComputeOrientationField(NormaliseContrast(image, p.orient_normalise_radius,
+                                                p.crease_min_deviation, p.orient_normalise_passes),
+                              p);
+  if (p.orient_blend == 0) return norm;
+  OrientationField plain = ComputeOrientationField(image, p);
+  if (p.orient_blend == 2) {
+    norm.coherence = std::move(plain.coherence);
+    return norm;
+  }
+  if (p.orient_blend == 3) {
+    plain.coherence = std::move(norm.coherence);
+    return plain;
+  }
+  for (std::size_t i = 0; i < plain.cos2.values.size(); ++i) {
+    const float cp = plain.coherence.values[i], cn = norm.coherence.values[i];
+    const float c = cp * plain.cos2.values[i] + cn * norm.cos2.values[i];
+    const float s = cp * plain.sin2.values[i] + cn * norm.sin2.values[i];
+    const float m = std::hypot(c, s);
+    if (m > 0) {
+      plain.cos2.values[i] = c / m;
+      plain.sin2.values[i] = s / m;
+    }
+    plain.coherence.values[i] = std::max(cp, cn);
+  }
+  return plain;
 }
 
 }  // namespace fpengine

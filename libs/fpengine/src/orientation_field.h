@@ -21,6 +21,10 @@ struct OrientationField {
 // Gaussian over blocks.
 OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p);
 
+// The field the extraction uses: on the picture, or on its locally normalised form
+// (orient_normalise_radius), alone or blended with the plain one (orient_blend).
+OrientationField ComputePrintOrientation(const FloatPlane& image, const ExtractionParams& p);
+
 // Smooths a block plane with a separable Gaussian of `sigma` blocks.
 FloatPlane SmoothBlocks(const FloatPlane& in, float sigma);
 

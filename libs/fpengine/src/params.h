@@ -44,9 +44,16 @@ struct ExtractionParams {
                                       // for orient_normalise_radius)
 
   // --- Orientation field ---
-  int orient_normalise_radius = 0;   // px; the field is taken on the picture normalised over a
-                                     // window this far each side (0: on the picture itself; 16:
-                                     // FNMR lower on most sets, fvc2004_db1_b's EER higher)
+  int orient_normalise_radius = 0;  // px; the field is taken on the picture normalised over a
+                                    // window this far each side (0: on the picture itself; 16:
+                                    // FNMR at FMR 1 % lower on the hard sets, the mean EER not;
+                                    // see the README's tries)
+  int orient_normalise_passes = 1;  // box passes of the normalisation window (3: near Gaussian,
+                                    // the centre weighing most; each box of radius / passes)
+  int orient_blend = 0;  // with the normalised field: 0 it alone; 1 each block's doubled-angle
+                         // vector of the two fields weighted by their coherences, the higher
+                         // coherence kept; 2 its angles with the plain field's coherence;
+                         // 3 the plain angles with its coherence
   float orient_sigma_blocks = 1.4f;  // blocks; smoothing of the doubled-angle vectors (~11 px):
                                      // more bends the field away from cores and deltas
 
