@@ -87,6 +87,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"crease_window", &e.crease_window},
       {"min_pairs", &m.min_pairs},
       {"max_pairs", &m.max_pairs},
+      {"first_look_max_pairs", &m.first_look_max_pairs},
       {"relaxation_iterations", &m.relaxation_iterations},
       {"relaxation_candidates", &m.relaxation_candidates},
       {"first_look_candidates", &m.first_look_candidates},

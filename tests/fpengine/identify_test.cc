@@ -115,8 +115,8 @@ TEST_F(fpengine_identify, FirstLookKeepsEveryDecision) {
   EXPECT_GT(settled, 0);  // the impostor pairs are settled early
 }
 
-// The first look estimates the relaxation score of the best first_look_candidates pairs, in
-// either of its forms.
+// The first look estimates the relaxation score of the best first_look_candidates pairs, with
+// its own count of pairs averaged, in either of its forms.
 TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
   std::vector<fpengine::MatchSet> parsed(sets_.size());
   for (std::size_t k = 0; k < sets_.size(); ++k)
@@ -124,6 +124,7 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
   const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
   fpengine::MatchParams exact = mp;
   exact.relaxation_candidates = mp.first_look_candidates;
+  exact.max_pairs = mp.first_look_max_pairs;
   exact.consolidation = 0;  // the relaxation score alone
   fpengine::MatchScratch scratch;
   for (const auto& a : parsed) {

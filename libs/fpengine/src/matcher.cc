@@ -419,12 +419,12 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, out);
 }
 
-// Pairs averaged for the score: more with more minutiae.
-int PairsAveraged(int na, int nb, const MatchParams& mp) {
+// Pairs averaged for the score: more with more minutiae, up to max_pairs.
+int PairsAveraged(int na, int nb, const MatchParams& mp, int max_pairs) {
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
   // Rounded half up, as std::lround rounds a value of 0 or more, without the library call:
   // the fraction x - int(x) is exact.
-  const float x = z * static_cast<float>(mp.max_pairs - mp.min_pairs);
+  const float x = z * static_cast<float>(max_pairs - mp.min_pairs);
   const int whole = static_cast<int>(x);
   return mp.min_pairs + whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
@@ -461,7 +461,7 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   MatchResult result;
   const int na = a.count, nb = b.count;
   if (na == 0 || nb == 0) return result;
-  const int np = PairsAveraged(na, nb, mp);
+  const int np = PairsAveraged(na, nb, mp, mp.max_pairs);
   const bool use_flow = UsesFlow(a, b, mp);
   const bool sparse = use_flow && Sparse(a, b, mp);
 
@@ -473,7 +473,8 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
     return result;
   }
   if (first_look_floor > 0 &&
-      LookAtBestPairs(a, b, mp, np, sparse, s, top, true) < first_look_floor) {
+      LookAtBestPairs(a, b, mp, PairsAveraged(na, nb, mp, mp.first_look_max_pairs), sparse, s, top,
+                      true) < first_look_floor) {
     result.settled = true;
     return result;
   }
@@ -583,7 +584,8 @@ float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, Mat
   if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();
   thread_local std::vector<LocalPair> top;
   if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0) return 0;
-  return LookAtBestPairs(a, b, mp, PairsAveraged(a.count, b.count, mp), sparse, s, top, wide);
+  return LookAtBestPairs(a, b, mp, PairsAveraged(a.count, b.count, mp, mp.first_look_max_pairs),
+                         sparse, s, top, wide);
 }
 
 }  // namespace fpengine

@@ -130,9 +130,11 @@ struct MatchParams {
   float min_common_cells = 0.6f;             // of the cells in the circle valid in both cylinders
   int min_pairs =
       6;  // pairs averaged for the score with few minutiae (4: mean EER 4.53 %, 6: 4.49)
-  int max_pairs = 12;      // pairs averaged with many minutiae
-  float pairs_mu = 20.0f;  // minutiae; midpoint of the sigmoid from min to max pairs
-  float pairs_tau = 0.4f;  // 1/minutiae; its steepness
+  int max_pairs = 20;  // pairs averaged with many minutiae (12: mean EER 4.115 %, 14: 4.084, 16:
+                       // 4.153, 20: 4.080; the first look keeps 12, below)
+  int first_look_max_pairs = 12;  // the same for the first look: its floor is set in its scale
+  float pairs_mu = 20.0f;         // minutiae; midpoint of the sigmoid from min to max pairs
+  float pairs_tau = 0.4f;         // 1/minutiae; its steepness
   int relaxation_iterations = 5;
   float relaxation_weight = 0.5f;  // share of its own similarity a pair keeps per iteration
   int relaxation_candidates = 24;  // pairs taken into relaxation (cost grows with its square)
