@@ -130,8 +130,8 @@ struct MatchParams {
   float min_common_cells = 0.6f;             // of the cells in the circle valid in both cylinders
   int min_pairs =
       6;  // pairs averaged for the score with few minutiae (4: mean EER 4.53 %, 6: 4.49)
-  int max_pairs = 20;  // pairs averaged with many minutiae (12: mean EER 4.115 %, 14: 4.084, 16:
-                       // 4.153, 20: 4.080; the first look keeps 12, below)
+  int max_pairs = 12;  // pairs averaged with many minutiae (12: mean EER 4.115 %, 14: 4.084, 16:
+                       // 4.153, 20: 4.080, but 14-20 lose 1-3 genuine pairs a set at 1e-5)
   int first_look_max_pairs = 12;  // the same for the first look: its floor is set in its scale
   float pairs_mu = 20.0f;         // minutiae; midpoint of the sigmoid from min to max pairs
   float pairs_tau = 0.4f;         // 1/minutiae; its steepness
