@@ -31,6 +31,23 @@ struct AreaSums {
   }
 };
 
+// The square window of half-width `radius` around a pixel, cut at the picture's edges.
+struct Window {
+  int x0, y0, x1, y1;
+  double Mean(const AreaSums& sums, const std::vector<double>& s) const {
+    return sums.Sum(s, x0, y0, x1, y1) / (static_cast<double>(y1 - y0) * (x1 - x0));
+  }
+};
+
+template <typename PerPixel>
+void ForEachWindow(int w, int h, int radius, PerPixel&& per_pixel) {
+  for (int y = 0; y < h; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
+    for (int x = 0; x < w; ++x)
+      per_pixel(x, y, Window{std::max(0, x - radius), y0, std::min(w, x + radius + 1), y1});
+  }
+}
+
 // Mean over a box of 2 x radius + 1 px along x (step 1) or y (step width), cut at the edges.
 void BoxMeanLine(const float* in, float* out, int n, int step, int radius) {
   double sum = 0;
@@ -83,38 +100,24 @@ FloatPlane NormaliseContrastSmooth(const FloatPlane& image, int radius, int pass
 FloatPlane NormaliseContrast(const FloatPlane& image, int radius, float min_deviation, int passes) {
   if (radius <= 0 || image.width == 0 || image.height == 0) return image;
   if (passes > 1) return NormaliseContrastSmooth(image, radius, passes, min_deviation);
-  const int w = image.width, h = image.height;
   const AreaSums sums(image);
   const double floor2 = static_cast<double>(min_deviation) * min_deviation;
-  FloatPlane out(w, h);
-  for (int y = 0; y < h; ++y) {
-    const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
-    for (int x = 0; x < w; ++x) {
-      const int x0 = std::max(0, x - radius), x1 = std::min(w, x + radius + 1);
-      const double n = static_cast<double>(y1 - y0) * (x1 - x0);
-      const double a1 = sums.Sum(sums.s1, x0, y0, x1, y1);
-      const double a2 = sums.Sum(sums.s2, x0, y0, x1, y1);
-      const double mean = a1 / n;
-      const double var = std::max(floor2, a2 / n - mean * mean);
-      out.at(x, y) = static_cast<float>((image.at(x, y) - mean) / std::sqrt(var) * 32.0 + 128.0);
-    }
-  }
+  FloatPlane out(image.width, image.height);
+  ForEachWindow(image.width, image.height, radius, [&](int x, int y, const Window& win) {
+    const double mean = win.Mean(sums, sums.s1);
+    const double var = std::max(floor2, win.Mean(sums, sums.s2) - mean * mean);
+    out.at(x, y) = static_cast<float>((image.at(x, y) - mean) / std::sqrt(var) * 32.0 + 128.0);
+  });
   return out;
 }
 
 FloatPlane RemoveShading(const FloatPlane& image, int radius) {
   if (radius <= 0 || image.width == 0 || image.height == 0) return image;
-  const int w = image.width, h = image.height;
   const AreaSums sums(image);
-  FloatPlane out(w, h);
-  for (int y = 0; y < h; ++y) {
-    const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
-    for (int x = 0; x < w; ++x) {
-      const int x0 = std::max(0, x - radius), x1 = std::min(w, x + radius + 1);
-      const double n = static_cast<double>(y1 - y0) * (x1 - x0);
-      out.at(x, y) = static_cast<float>(image.at(x, y) - sums.Sum(sums.s1, x0, y0, x1, y1) / n);
-    }
-  }
+  FloatPlane out(image.width, image.height);
+  ForEachWindow(image.width, image.height, radius, [&](int x, int y, const Window& win) {
+    out.at(x, y) = static_cast<float>(image.at(x, y) - win.Mean(sums, sums.s1));
+  });
   return out;
 }
 
