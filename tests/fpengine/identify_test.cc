@@ -307,6 +307,55 @@ TEST_F(fpengine_identify, LocalPairsAsThePlainAlgorithm) {
   }
 }
 
+// With either set prepared (as an identification's probe is), the local stage keeps the same
+// pairs with the same buckets, so the same pairs are chosen.
+TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
+  std::vector<fpengine::MatchSet> parsed(sets_.size());
+  for (std::size_t k = 0; k < sets_.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets_[k], parsed[k]));
+  // A set with unusable cylinders among usable ones, and one with none usable.
+  fpengine::MatchSet holes = parsed[0], empty = parsed[1];
+  for (int i = 0; i < holes.count; i += 3)
+    holes.planes[0][i] = 0;
+  for (int i = 0; i < empty.count; ++i)
+    empty.planes[0][i] = 0;
+  parsed.push_back(holes);
+  parsed.push_back(empty);
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  fpengine::LocalScratch plain, fast;
+  fpengine::PreparedSide prepared;
+  std::vector<fpengine::LocalPair> want, got;
+  int kept = 0;
+  for (const auto& a : parsed) {
+    for (const auto& b : parsed) {
+      const std::size_t n = fpengine::CompareLocalPairs(a, b, mp, plain, nullptr);
+      std::vector<std::uint64_t> keys(plain.keys.begin(), plain.keys.begin() + n);
+      std::sort(keys.begin(), keys.end());
+      const bool chose = n > 0 && fpengine::ChooseLocalPairs(mp, 12, 12, plain, want);
+      for (const fpengine::MatchSet* side : {&a, &b}) {
+        fpengine::PrepareSide(*side, prepared);
+        ASSERT_EQ(fpengine::CompareLocalPairs(a, b, mp, fast, nullptr, &prepared), n);
+        std::vector<std::uint64_t> fast_keys(fast.keys.begin(), fast.keys.begin() + n);
+        std::sort(fast_keys.begin(), fast_keys.end());
+        ASSERT_EQ(fast_keys, keys);
+        EXPECT_EQ(fast.buckets, plain.buckets);
+        EXPECT_EQ(fast.top_bucket, plain.top_bucket);
+        if (n == 0) continue;
+        ASSERT_EQ(fpengine::ChooseLocalPairs(mp, 12, 12, fast, got), chose);
+        if (!chose) continue;
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].sim, want[k].sim);
+          EXPECT_EQ(got[k].i, want[k].i);
+          EXPECT_EQ(got[k].j, want[k].j);
+        }
+      }
+      kept += n > 0;
+    }
+  }
+  EXPECT_GT(kept, 0);
+}
+
 #if defined(__SSE2__)
 // The four-lane exponential (for estimates only) is within 1e-6 of the library's over its range,
 // and holds the ends of the range beyond it.

@@ -133,6 +133,67 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
   out.n = n;
 }
 
+// A group of eight of the prepared side's columns to compare with one cylinder of the other set.
+struct PreparedGroup {
+  std::uint8_t row;    // the cylinder
+  std::uint8_t col;    // the group's first column
+  std::uint8_t lanes;  // the columns in its direction window
+};
+
+// CompareRowWide over `groups` (of the usable cylinders of `t` against the prepared side),
+// all of one comparison in one loop: the groups of different cylinders overlap in the processor.
+// A cylinder's part of the keys is shifted by `row_shift`, a column's is in `col_keys`. The
+// similarity does not depend on which cylinder is whose (sums of two values and the exclusive or
+// are the same either way round), so it is CompareRowWide's to the bit whichever set was
+// prepared.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
+CompareGroupsPrepared(const MatchSet& t, const PreparedSide& p, const std::uint64_t* col_keys,
+                      int row_shift, const PreparedGroup* groups, int count, int min_common,
+                      Candidates& out) {
+  const __m512i min_cells = _mm512_set1_epi64(min_common);
+  const __m256 one = _mm256_set1_ps(1.0f), bins = _mm256_set1_ps(static_cast<float>(kBins));
+  const __m256i last_bin = _mm256_set1_epi32(kBins - 1);
+  std::uint64_t* const keys_out = out.keys;
+  std::uint8_t* const bins_out = out.bins;
+  std::size_t n = out.n;
+  for (int q = 0; q < count; ++q) {
+    const int r = groups[q].row, j0 = groups[q].col;
+    const auto lanes = static_cast<__mmask8>(groups[q].lanes);
+    const __m512i common =
+        _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[0][r])),
+                         _mm512_loadu_si512(&p.planes[0][j0]));
+    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
+    for (int k = 0; k < kDirectionBins; ++k) {
+      const __m512i ma =
+          _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[1 + k][r])), common);
+      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&p.planes[1 + k][j0]), common);
+      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
+      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
+      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
+    }
+    const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
+    const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
+    const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
+    const __mmask8 counted =
+        _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
+        _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
+    const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512i row_part = _mm512_set1_epi64(
+        static_cast<long long>(static_cast<std::uint64_t>(0xFFFF - r) << row_shift));
+    const __m512i keys =
+        _mm512_or_si512(_mm512_maskz_slli_epi64(
+                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
+                        _mm512_or_si512(row_part, _mm512_loadu_si512(col_keys + j0)));
+    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
+    _mm512_storeu_si512(keys_out + n, _mm512_maskz_compress_epi64(kept, keys));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins_out + n),
+                     _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+  }
+  out.n = n;
+}
+
 // The keys (and buckets) of keys[0..n) whose bucket is `low` or above, eight at a time, packed
 // in registers and stored whole: `chosen` needs room for eight more, `chosen_bins` for sixteen.
 // Returns how many keys it went through (whole groups of eight); `picked` counts those kept.
@@ -227,10 +288,84 @@ void CountBuckets(LocalScratch& scratch) {
   scratch.top_bucket = top;
 }
 
+#if FPENGINE_HAVE_VPOPCNT
+// CompareLocalPairs with one of the sets prepared: each usable cylinder of the other set against
+// the prepared ones in its direction window. The window test is the same arithmetic as
+// CompareLocalPairs' (its products taken the other way round, which changes no bit).
+void ComparePrepared(const MatchSet& a, const MatchSet& b, const PreparedSide& p, int min_common,
+                     float cos_limit, Candidates& out) {
+  const bool prepared_a = p.set == &a;
+  const MatchSet& t = prepared_a ? b : a;
+  const std::uint64_t* col_keys = prepared_a ? p.key_as_a.data() : p.key_as_b.data();
+  const int nc = p.count;
+  const std::uint64_t in_range = nc == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << nc) - 1;
+  const __m128 vl = _mm_set1_ps(cos_limit);
+  PreparedGroup groups[kTemplateCapacity * (kTemplateCapacity / 8 + 1)];
+  int count = 0;
+  for (int r = 0; r < t.count; ++r) {
+    if (!t.usable(r)) continue;
+    const __m128 vc = _mm_set1_ps(t.cos_angle[r]), vs = _mm_set1_ps(t.sin_angle[r]);
+    std::uint64_t window = 0;
+    for (int j = 0; j < nc; j += 4) {
+      const __m128 dot = _mm_add_ps(_mm_mul_ps(vc, _mm_loadu_ps(&p.cos_angle[j])),
+                                    _mm_mul_ps(vs, _mm_loadu_ps(&p.sin_angle[j])));
+      window |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpnlt_ps(dot, vl))) << j;
+    }
+    window &= in_range;
+    // Turned to begin where the run begins (a set bit after a clear one): the run then fills
+    // whole groups of eight from its first, in the planes' second copy where it goes round.
+    int from = 0;
+    if (nc > 1) {
+      const std::uint64_t before = (window << 1 | window >> (nc - 1)) & in_range;  // bit j: j-1's
+      const std::uint64_t starts = window & ~before;
+      if (starts != 0) {
+        from = std::countr_zero(starts);
+        if (from != 0) window = (window >> from | window << (nc - from)) & in_range;
+      }
+    }
+    for (int g = 0; g < 64 && (window >> g) != 0; g += 8) {
+      groups[count++] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(from + g),
+                         static_cast<std::uint8_t>(window >> g)};
+    }
+  }
+  CompareGroupsPrepared(t, p, col_keys, prepared_a ? 0 : 16, groups, count, min_common, out);
+}
+#endif
+
 }  // namespace
 
+void PrepareSide(const MatchSet& s, PreparedSide& out) {
+  out.set = &s;
+  std::array<int, kTemplateCapacity> order{};
+  int n = 0;
+  for (int i = 0; i < s.count; ++i) {
+    if (s.usable(i)) order[static_cast<std::size_t>(n++)] = i;
+  }
+  std::stable_sort(order.begin(), order.begin() + n,
+                   [&](int x, int y) { return s.angle[x] < s.angle[y]; });
+  out.count = n;
+  for (auto& plane : out.planes)
+    plane.fill(0);
+  out.cos_angle.fill(0);
+  out.sin_angle.fill(0);
+  out.key_as_a.fill(0);
+  out.key_as_b.fill(0);
+  for (int q = 0; q < n; ++q) {
+    const int i = order[static_cast<std::size_t>(q)];
+    out.cos_angle[q] = s.cos_angle[i];
+    out.sin_angle[q] = s.sin_angle[i];
+    for (const int c : {q, n + q}) {
+      for (std::size_t k = 0; k < out.planes.size(); ++k)
+        out.planes[k][c] = s.planes[k][i];
+      out.key_as_a[c] = static_cast<std::uint64_t>(0xFFFF - i) << 16;
+      out.key_as_b[c] = static_cast<std::uint64_t>(0xFFFF - i);
+    }
+  }
+}
+
 std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                              LocalScratch& scratch, float* similarity) {
+                              LocalScratch& scratch, float* similarity,
+                              const PreparedSide* prepared) {
   const int na = a.count, nb = b.count;
   static const int disc_cells = CellsInDisc();
   const int min_common = static_cast<int>(std::ceil(mp.min_common_cells * disc_cells));
@@ -242,6 +377,17 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
   scratch.keys.resize(kMaxPairs + 8);  // whole groups of eight keys and sixteen buckets stored
   scratch.bins.resize(kMaxPairs + 16);
   Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, similarity};
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide_rows = HasWideRow();
+  if (wide_rows && prepared && !similarity && (prepared->set == &a || prepared->set == &b)) {
+    ComparePrepared(a, b, *prepared, min_common, cos_limit, cands);
+    scratch.count = cands.n;
+    CountBuckets(scratch);
+    return cands.n;
+  }
+#else
+  (void)prepared;
+#endif
   const std::uint64_t usable_b = UsableMask(b);
   for (int i = 0; i < na; ++i) {
     if (!a.usable(i)) continue;

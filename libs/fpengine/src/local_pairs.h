@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cylinders.h"
 #include "feature_set.h"
 #include "params.h"
 
@@ -18,6 +19,24 @@ struct LocalPair {
 };
 
 inline constexpr int kSimilarityBuckets = 256;  // of the local similarities, in [0, 1]
+
+// One set's usable cylinders ordered by direction, for comparing that set with many others (an
+// identification's probe): the cylinders within a cylinder's direction window then lie in one run
+// around the circle, compared in whole groups of eight from its start. Made by PrepareSide.
+struct PreparedSide {
+  static constexpr int kColumns = 2 * kTemplateCapacity + 8;
+  const MatchSet* set = nullptr;  // the set it was made from (compared by address)
+  int count = 0;                  // usable cylinders
+  // Plane words (valid cells, then the direction bins) in direction order, twice over (a run
+  // that goes round the circle is read in one piece), zero padded.
+  std::array<std::array<std::uint64_t, kColumns>, 1 + kDirectionBins> planes{};
+  std::array<float, kTemplateCapacity + 4> cos_angle{}, sin_angle{};  // once, zero padded
+  // Each cylinder's part of a pair key, as the planes: as the first set's, as the second set's.
+  std::array<std::uint64_t, kColumns> key_as_a{}, key_as_b{};
+};
+
+// Fills `out` from `s`, which must outlive its use and not change meanwhile.
+void PrepareSide(const MatchSet& s, PreparedSide& out);
 
 // Reusable memory of the local stage; one per thread.
 struct LocalScratch {
@@ -33,9 +52,11 @@ struct LocalScratch {
 // Compares the usable cylinders of a and b whose directions are close enough and keeps the
 // pairs with some similarity in `scratch`, for ChooseLocalPairs. With `similarity` non-null it
 // receives every compared pair's similarity (na x nb, row-major; 0 where not compared).
-// Returns the number of pairs kept.
+// Returns the number of pairs kept. With `prepared` made from a or b (and no `similarity`), the
+// same pairs are kept, in another order, at a fraction of the cost.
 std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
-                              LocalScratch& scratch, float* similarity);
+                              LocalScratch& scratch, float* similarity,
+                              const PreparedSide* prepared = nullptr);
 
 // Fills `top` with at most `wanted` one-to-one pairs among those CompareLocalPairs kept, best
 // local similarity first, chosen greedily among the 4 x `wanted` most similar (ties: lower index

@@ -469,7 +469,8 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
   if (keep_local) s.similarity.resize(static_cast<std::size_t>(na) * nb);
   thread_local std::vector<LocalPair> top;
-  if (CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr) == 0) {
+  if (CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr,
+                        s.prepared) == 0) {
     return result;
   }
   if (first_look_floor > 0 &&
@@ -583,7 +584,7 @@ float FirstLook(const MatchSet& a, const MatchSet& b, const MatchParams& mp, Mat
   const bool sparse = UsesFlow(a, b, mp) && Sparse(a, b, mp);
   if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();
   thread_local std::vector<LocalPair> top;
-  if (CompareLocalPairs(a, b, mp, s.local, nullptr) == 0) return 0;
+  if (CompareLocalPairs(a, b, mp, s.local, nullptr, s.prepared) == 0) return 0;
   return LookAtBestPairs(a, b, mp, PairsAveraged(a.count, b.count, mp, mp.first_look_max_pairs),
                          sparse, s, top, wide);
 }

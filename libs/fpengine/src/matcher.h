@@ -36,6 +36,9 @@ struct MatchScratch {
   std::vector<float> kept;
   std::vector<float> gathered;  // positions of the chosen pairs' minutiae
   LocalScratch local;
+  // A set compared with many (an identification's probe), prepared once; used where it is one
+  // of the sets compared (see CompareLocalPairs).
+  const PreparedSide* prepared = nullptr;
 };
 
 // Raw similarity of sets a and b. With `want_pairs` the consolidated pairs are returned too.

@@ -13,6 +13,7 @@
 #include "enrolment.h"
 #include "feature_set.h"
 #include "fpengine/mc.h"
+#include "local_pairs.h"
 #include "matcher.h"
 #include "packed_gallery.h"
 #include "packed_set.h"
@@ -27,7 +28,8 @@ struct McContextObject {
   // The last verification set, kept parsed: one probe is usually compared with many templates.
   std::vector<std::uint8_t> probe_bytes;
   fpengine::MatchSet probe;
-  fpengine::MatchSet unpacked;  // the gallery template being compared
+  fpengine::MatchSet unpacked;            // the gallery template being compared
+  fpengine::PreparedSide prepared_probe;  // the probe, for an identification
 };
 
 // Templates checked and packed once, for identification.
@@ -251,6 +253,13 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
     }
     const float floor = fpengine::FirstLookFloor(c.security_level);
     const fpengine::PackedGallery& g = gallery->templates;
+    // The probe's cylinders ordered once for all the templates (only while they are compared).
+    fpengine::PrepareSide(c.probe, c.prepared_probe);
+    c.scratch.prepared = &c.prepared_probe;
+    const struct Unprepare {
+      fpengine::MatchScratch& s;
+      ~Unprepare() { s.prepared = nullptr; }
+    } unprepare{c.scratch};
     for (int k = 0; k < count; ++k) {
       const std::size_t at = static_cast<std::size_t>(first + k);
       if (at + 1 < g.size()) {  // the next record's first lines, while this one is compared
