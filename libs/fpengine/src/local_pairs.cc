@@ -290,26 +290,37 @@ void CountBuckets(LocalScratch& scratch) {
 
 #if FPENGINE_HAVE_VPOPCNT
 // CompareLocalPairs with one of the sets prepared: each usable cylinder of the other set against
-// the prepared ones in its direction window. The window test is the same arithmetic as
-// CompareLocalPairs' (its products taken the other way round, which changes no bit).
-void ComparePrepared(const MatchSet& a, const MatchSet& b, const PreparedSide& p, int min_common,
-                     float cos_limit, Candidates& out) {
+// the prepared ones in its direction window. The window test is CompareLocalPairs' arithmetic
+// sixteen at a time (its products taken the other way round, which changes no bit; the rounding
+// forms keep the compiler from fusing them into one).
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
+ComparePrepared(const MatchSet& a, const MatchSet& b, const PreparedSide& p, int min_common,
+                float cos_limit, Candidates& out) {
+  constexpr int kR = _MM_FROUND_CUR_DIRECTION;
+  constexpr __mmask16 kAll = 0xffff;
   const bool prepared_a = p.set == &a;
   const MatchSet& t = prepared_a ? b : a;
   const std::uint64_t* col_keys = prepared_a ? p.key_as_a.data() : p.key_as_b.data();
   const int nc = p.count;
   const std::uint64_t in_range = nc == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << nc) - 1;
-  const __m128 vl = _mm_set1_ps(cos_limit);
+  const __m512 vl = _mm512_set1_ps(cos_limit);
+  const int col_groups = (nc + 15) / 16;
+  __m512 pc[kTemplateCapacity / 16], ps[kTemplateCapacity / 16];
+  for (int g = 0; g < col_groups; ++g) {
+    pc[g] = _mm512_loadu_ps(&p.cos_angle[16 * g]);
+    ps[g] = _mm512_loadu_ps(&p.sin_angle[16 * g]);
+  }
   PreparedGroup groups[kTemplateCapacity * (kTemplateCapacity / 8 + 1)];
   int count = 0;
   for (int r = 0; r < t.count; ++r) {
     if (!t.usable(r)) continue;
-    const __m128 vc = _mm_set1_ps(t.cos_angle[r]), vs = _mm_set1_ps(t.sin_angle[r]);
+    const __m512 vc = _mm512_set1_ps(t.cos_angle[r]), vs = _mm512_set1_ps(t.sin_angle[r]);
     std::uint64_t window = 0;
-    for (int j = 0; j < nc; j += 4) {
-      const __m128 dot = _mm_add_ps(_mm_mul_ps(vc, _mm_loadu_ps(&p.cos_angle[j])),
-                                    _mm_mul_ps(vs, _mm_loadu_ps(&p.sin_angle[j])));
-      window |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpnlt_ps(dot, vl))) << j;
+    for (int g = 0; g < col_groups; ++g) {
+      const __m512 dot =
+          _mm512_maskz_add_round_ps(kAll, _mm512_maskz_mul_round_ps(kAll, vc, pc[g], kR),
+                                    _mm512_maskz_mul_round_ps(kAll, vs, ps[g], kR), kR);
+      window |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(dot, vl, _CMP_NLT_UQ)) << (16 * g);
     }
     window &= in_range;
     // Turned to begin where the run begins (a set bit after a clear one): the run then fills

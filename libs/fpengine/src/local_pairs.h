@@ -30,7 +30,7 @@ struct PreparedSide {
   // Plane words (valid cells, then the direction bins) in direction order, twice over (a run
   // that goes round the circle is read in one piece), zero padded.
   std::array<std::array<std::uint64_t, kColumns>, 1 + kDirectionBins> planes{};
-  std::array<float, kTemplateCapacity + 4> cos_angle{}, sin_angle{};  // once, zero padded
+  std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // once, zero padded
   // Each cylinder's part of a pair key, as the planes: as the first set's, as the second set's.
   std::array<std::uint64_t, kColumns> key_as_a{}, key_as_b{};
 };
