@@ -53,7 +53,7 @@ struct LocalScratch {
 // pairs with some similarity in `scratch`, for ChooseLocalPairs. With `similarity` non-null it
 // receives every compared pair's similarity (na x nb, row-major; 0 where not compared).
 // Returns the number of pairs kept. With `prepared` made from a or b (and no `similarity`), the
-// same pairs are kept, in another order, at a fraction of the cost.
+// same pairs are kept, in another order, in less time where the processor has AVX-512.
 std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
                               LocalScratch& scratch, float* similarity,
                               const PreparedSide* prepared = nullptr);
