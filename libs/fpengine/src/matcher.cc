@@ -91,32 +91,43 @@ float Root(float v) {
 #endif
 }
 
-// For each of a's points i: reach[i], the bits of the turned points within the overlap radius;
-// pairs[i], those of them also within i's tolerance and with a direction close enough; row i of
-// `d2` (kTemplateCapacity entries) their squared distances at least at the bits of pairs[i].
-void ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* reach, std::uint64_t* pairs) {
+// The points of each set within the overlap radius of a point of the other (bits), and a's
+// points with a candidate pair.
+struct Overlap {
+  std::uint64_t a = 0, b = 0, rows = 0;
+};
+
+// For each of a's points i: pairs[i], the bits of the turned points within the overlap radius,
+// within i's tolerance and with a direction close enough; row i of `d2` (kTemplateCapacity
+// entries) their squared distances at least at the bits of pairs[i].
+Overlap ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* pairs) {
   alignas(16) float d2[kTemplateCapacity];
+  Overlap o;
   for (int i = 0; i < in.na; ++i) {
     std::uint64_t close = 0;
-    reach[i] = InReach(in.tx, in.ty, in.ax[i], in.ay[i], in.nb, in.limit, in.tol[i] * in.tol[i], d2,
-                       close);
+    const std::uint64_t reach = InReach(in.tx, in.ty, in.ax[i], in.ay[i], in.nb, in.limit,
+                                        in.tol[i] * in.tol[i], d2, close);
     float* row = d2_rows + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     std::uint64_t p = 0;
-    for (std::uint64_t m = close & reach[i]; m != 0; m &= m - 1) {
+    for (std::uint64_t m = close & reach; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
       if (in.ac[i] * in.tc[k] + in.as[i] * in.ts[k] < in.cos_tol) continue;
       p |= std::uint64_t{1} << k;
       row[k] = d2[k];
     }
     pairs[i] = p;
+    o.a |= static_cast<std::uint64_t>(reach != 0) << i;
+    o.b |= reach;
+    o.rows |= static_cast<std::uint64_t>(p != 0) << i;
   }
+  return o;
 }
 
 #if defined(FPENGINE_AVX512)
 // ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
 // compiler from fusing multiplies and adds, so every value is the one ReachRows gives.
-__attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, float* d2_rows,
-                                                      std::uint64_t* reach, std::uint64_t* pairs) {
+__attribute__((target("avx512f"))) Overlap ReachRowsWide(const ReachInput& in, float* d2_rows,
+                                                         std::uint64_t* pairs) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
   constexpr __mmask16 kAll = 0xffff;
   const __m512 vl = _mm512_set1_ps(in.limit), vcos = _mm512_set1_ps(in.cos_tol);
@@ -130,6 +141,8 @@ __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, floa
   }
   const float *ax = in.ax, *ay = in.ay, *ac = in.ac, *as = in.as, *tol = in.tol;
   const int na = in.na;
+  Overlap o;
+  // Whether a row reaches the other set is as good as random: no branch on it.
   for (int i = 0; i < na; ++i) {
     const __m512 vx = _mm512_set1_ps(ax[i]), vy = _mm512_set1_ps(ay[i]);
     const __m512 vac = _mm512_set1_ps(ac[i]), vas = _mm512_set1_ps(as[i]);
@@ -152,9 +165,12 @@ __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, floa
       p |= static_cast<std::uint64_t>(ok) << (16 * g);
       _mm512_storeu_ps(row + 16 * g, v);
     }
-    reach[i] = r;
     pairs[i] = p;
+    o.a |= static_cast<std::uint64_t>(r != 0) << i;
+    o.b |= r;
+    o.rows |= static_cast<std::uint64_t>(p != 0) << i;
   }
+  return o;
 }
 
 #endif
@@ -172,6 +188,24 @@ struct Hypothesis {
   Alignment alignment;
   FitSums fit;  // of its pairs
 };
+
+// The sum of 1 - sqrt(q) / 2 over kTemplateCapacity squared relative distances q.
+float WeightBound(const float* q) {
+#if defined(__SSE2__)
+  __m128 sum = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  for (int k = 0; k < kTemplateCapacity; k += 4)
+    sum = _mm_add_ps(sum, _mm_sub_ps(one, _mm_mul_ps(half, _mm_sqrt_ps(_mm_load_ps(q + k)))));
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sum);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+  float sum = 0;
+  for (int k = 0; k < kTemplateCapacity; ++k)
+    sum += 1.0f - 0.5f * std::sqrt(q[k]);
+  return sum;
+#endif
+}
 
 // PairUnder's answer for an alignment whose bound fell under the floor it was given.
 constexpr float kPassedOver = -1.0f;
@@ -249,45 +283,42 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
       a.x.data(), a.y.data(), a.cos_angle.data(), a.sin_angle.data(), tol, na, tx, ty, tc, ts, nb,
       ov2,        cos_tol};
   alignas(64) float d2[kTemplateCapacity * kTemplateCapacity];
-  std::uint64_t reach[kTemplateCapacity], pairs[kTemplateCapacity];
-  reach_rows(in, d2, reach, pairs);
-  // The overlaps and the rows with pairs without a branch a row (whether a row reaches the
-  // other set is as good as random: its branch was mispredicted about half the time).
-  std::uint64_t a_over = 0, b_over = 0, rows = 0;
-  for (int i = 0; i < na; ++i) {
-    a_over |= static_cast<std::uint64_t>(reach[i] != 0) << i;
-    b_over |= reach[i];
-    rows |= static_cast<std::uint64_t>(pairs[i] != 0) << i;
+  std::uint64_t pairs[kTemplateCapacity];
+  const Overlap over = reach_rows(in, d2, pairs);
+  const float oa = std::max<float>(mp.min_overlap, std::popcount(over.a));
+  const float ob = std::max<float>(mp.min_overlap, std::popcount(over.b));
+  if (floor > 0) {
+    // Each minutia pairs at most once and a pair weighs at most 1 - d / 2 (the local factor
+    // is at most 1): the sum over a's minutiae (or b's) of their closest candidate's weight
+    // bounds the matched weight. From the squared distances over the squared tolerance, before
+    // any distance is taken; widened by far more than their rounding and the sums'.
+    alignas(16) float closest_a[kTemplateCapacity], closest_b[kTemplateCapacity];
+    std::fill_n(closest_a, kTemplateCapacity, 4.0f);  // none: weight 0
+    std::fill_n(closest_b, kTemplateCapacity, 4.0f);
+    for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+      const int i = std::countr_zero(r);
+      const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+      const float inv = 1.0f / (tol[i] * tol[i]);
+      float closest = 4.0f;
+      for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const float q = row[k] * inv;
+        closest = std::min(closest, q);
+        closest_b[k] = std::min(closest_b[k], q);
+      }
+      closest_a[i] = closest;
+    }
+    const float bound = std::min(WeightBound(closest_a), WeightBound(closest_b)) * 1.0001f + 1e-4f;
+    if (bound * bound / (oa * ob) * 1.0001f < floor) return kPassedOver;
   }
   Near* near_end = near_begin;
-  for (; rows != 0; rows &= rows - 1) {
-    const int i = std::countr_zero(rows);
+  for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+    const int i = std::countr_zero(r);
     const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
       *near_end++ = {Root(row[k]) / tol[i], i, k};
     }
-  }
-  const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
-  const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
-  if (floor > 0) {
-    // Each minutia pairs at most once and a pair weighs at most 1 - d / 2 (the local factor
-    // is at most 1): the sum over a's minutiae (or b's) of their closest candidate's weight
-    // bounds the matched weight. Widened by far more than the sums' rounding.
-    float closest_a[kTemplateCapacity], closest_b[kTemplateCapacity];
-    std::fill_n(closest_a, na, 2.0f);
-    std::fill_n(closest_b, nb, 2.0f);
-    for (const Near* p = near_begin; p != near_end; ++p) {
-      closest_a[p->i] = std::min(closest_a[p->i], p->d);
-      closest_b[p->j] = std::min(closest_b[p->j], p->d);
-    }
-    float by_a = 0, by_b = 0;
-    for (int i = 0; i < na; ++i)
-      by_a += 1.0f - 0.5f * closest_a[i];
-    for (int j = 0; j < nb; ++j)
-      by_b += 1.0f - 0.5f * closest_b[j];
-    const float bound = std::min(by_a, by_b) * 1.0001f + 1e-4f;
-    if (bound * bound / (oa * ob) * 1.0001f < floor) return kPassedOver;
   }
   std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
   std::uint64_t used_a = 0, used_b = 0;
