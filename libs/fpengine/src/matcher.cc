@@ -417,6 +417,10 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
                  std::vector<std::pair<int, int>>& links, std::vector<Hypothesis>& out) {
   if (best.fit.pairs < mp.local_min_pairs) return;  // too few to tell a displacement
   thread_local std::vector<std::pair<int, int>> next_links;
+  if (!mp.pass_over) {  // paired again, as the kept pairs are
+    FitSums f;
+    PairUnder(a, b, best.alignment, local, mp, cos_tol, f, nullptr, &links);
+  }
   const int nb = b.count;
   alignas(16) float shift[2 * kTemplateCapacity] = {};
   const Alignment& t = best.alignment;
@@ -443,7 +447,8 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
     }
     Displacements(px, py, rx, ry, pj, np, bx, by, nb, mp.local_prior, inv_r2, shift);
     Hypothesis next{0, t, {}};
-    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift, &next_links, best.paired);
+    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift, &next_links,
+                            mp.pass_over ? best.paired : 0.0f);
     if (next.paired <= best.paired) return;
     best = next;
     out.push_back(best);
@@ -513,8 +518,8 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   Hypothesis best = out[best_at];
   for (int pass = 0; pass < mp.refine_passes && best.fit.pairs >= 3; ++pass) {
     Hypothesis next{0, Refit(best.alignment, best.fit), {}};
-    next.paired =
-        PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit, nullptr, &links, best.paired);
+    next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit, nullptr, &links,
+                            mp.pass_over ? best.paired : 0.0f);
     if (next.paired <= best.paired) break;
     best = next;
     out.push_back(best);
@@ -580,9 +585,11 @@ float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
   }
   if (order.empty()) return 0;
   const int first = order.front().at;
-  std::sort(order.begin(), order.end(), [](const Candidate& x, const Candidate& y) {
-    return x.bound > y.bound || (x.bound == y.bound && x.at < y.at);
-  });
+  if (mp.pass_over) {
+    std::sort(order.begin(), order.end(), [](const Candidate& x, const Candidate& y) {
+      return x.bound > y.bound || (x.bound == y.bound && x.at < y.at);
+    });
+  }
   struct Flowed {
     Alignment t;
     FlowAgreement flow;
@@ -593,10 +600,12 @@ float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
   int best_at = -1;
   FlowAgreement best_flow;
   for (const Candidate& c : order) {
-    if (c.bound < best || (c.bound == best && (best == 0 || c.at > best_at))) break;
+    if (mp.pass_over && (c.bound < best || (c.bound == best && (best == 0 || c.at > best_at)))) {
+      break;
+    }
     const Alignment& t = hyps[c.at].alignment;
     const auto same = std::find_if(flowed.begin(), flowed.end(), [&](const Flowed& f) {
-      return std::memcmp(&f.t, &t, sizeof(Alignment)) == 0;
+      return mp.pass_over && std::memcmp(&f.t, &t, sizeof(Alignment)) == 0;
     });
     const FlowAgreement flow = same != flowed.end()
                                    ? same->flow
@@ -666,7 +675,7 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
     // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
     thread_local std::vector<Hypothesis> hyps;
     // Without the flow only the best alignment counts.
-    const float keep = use_flow ? std::min(1.0f, mp.flow_candidates) : 1.0f;
+    const float keep = !mp.pass_over ? 0.0f : use_flow ? std::min(1.0f, mp.flow_candidates) : 1.0f;
     PairingScores(a, b, top, s.order, s.similarity, mp, sparse, keep, hyps);
     // A sparse print's relaxation has too few pairs to weigh: its flow stands in (below).
     const float relaxed = mp.consolidation == 1 || sparse ? 1.0f : std::min(1.0f, 8 * result.raw);
