@@ -102,6 +102,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"local_min_pairs", &m.local_min_pairs},
       {"sparse_cylinders", &m.sparse_cylinders},
       {"symmetry", &m.symmetry},
+      {"pass_over", &m.pass_over},
       {"template_minutiae", &p.enrolment.max_minutiae},
       {"min_anchors", &p.enrolment.min_anchors}};
   if (auto f = floats.find(name); f != floats.end()) {

@@ -7,7 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "angle_lanes.h"
@@ -15,6 +18,7 @@
 #include "cylinders.h"
 #include "engine_fixture.h"
 #include "feature_set.h"
+#include "fpengine/sample_file.h"
 #include "local_pairs.h"
 #include "matcher.h"
 #include "params.h"
@@ -132,6 +136,48 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
       const float want = fpengine::MatchSets(a, b, exact, scratch).raw;
       EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch), want, 1e-5f * want + 1e-7f);
       EXPECT_NEAR(fpengine::FirstLook(a, b, mp, scratch, false), want, 1e-5f * want + 1e-7f);
+    }
+  }
+}
+
+// Passing alignments over by their bound and comparing the flow in the bound's order leave
+// every score, alignment and flow figure as pairing every alignment whole does, to the bit:
+// on distorted and faint real impressions where the shared data folder exists (many
+// alignments come near one another there), on the synthetic sets always.
+TEST_F(fpengine_identify, PassingAlignmentsOverKeepsEveryScore) {
+  std::vector<std::vector<std::uint8_t>> sets = sets_;
+  for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
+    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
+    if (!std::filesystem::exists(dir)) continue;
+    for (int finger = 101; finger <= 105; ++finger) {
+      for (int impression : {1, 2, 3}) {
+        const auto file =
+            dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
+        const auto s = fpengine::SampleFromImageFile(file, 500);
+        ASSERT_TRUE(s.ok()) << s.error;
+        const auto e = Extract(s.sample);
+        if (e.created == 1) sets.push_back(e.set);
+      }
+    }
+  }
+  std::vector<fpengine::MatchSet> parsed(sets.size());
+  for (std::size_t k = 0; k < sets.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  ASSERT_EQ(mp.pass_over, 1);
+  fpengine::MatchParams whole = mp;
+  whole.pass_over = 0;
+  fpengine::MatchScratch passing, pairing;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    for (std::size_t j = 0; j < parsed.size(); ++j) {
+      const auto x = fpengine::MatchSets(parsed[i], parsed[j], mp, passing);
+      const auto y = fpengine::MatchSets(parsed[i], parsed[j], whole, pairing);
+      ASSERT_EQ(bits(x.raw), bits(y.raw)) << i << " vs " << j;
+      EXPECT_EQ(x.aligned, y.aligned) << i << " vs " << j;
+      EXPECT_EQ(std::memcmp(&x.alignment, &y.alignment, sizeof x.alignment), 0) << i << " vs " << j;
+      EXPECT_EQ(x.flow_overlap, y.flow_overlap) << i << " vs " << j;
+      EXPECT_EQ(bits(x.flow_mean), bits(y.flow_mean)) << i << " vs " << j;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -73,32 +74,60 @@ struct ReachInput {
   float cos_tol;  // directions pair when the cosine of their difference reaches this
 };
 
-// For each of a's points i: reach[i], the bits of the turned points within the overlap radius;
-// pairs[i], those of them also within i's tolerance and with a direction close enough; row i of
-// `d2` (kTemplateCapacity entries) their squared distances at least at the bits of pairs[i].
-void ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* reach, std::uint64_t* pairs) {
+// A candidate pair: a's point i, b's turned point j, their distance over i's tolerance.
+struct Near {
+  float d;
+  int i, j;
+};
+
+constexpr std::size_t kNearRoom = kTemplateCapacity * kTemplateCapacity;  // every pair
+
+float Root(float v) {
+#if defined(__SSE2__)
+  // The processor's square root, without the library's error check.
+  return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+  return std::sqrt(v);
+#endif
+}
+
+// The points of each set within the overlap radius of a point of the other (bits), and a's
+// points with a candidate pair.
+struct Overlap {
+  std::uint64_t a = 0, b = 0, rows = 0;
+};
+
+// For each of a's points i: pairs[i], the bits of the turned points within the overlap radius,
+// within i's tolerance and with a direction close enough; row i of `d2` (kTemplateCapacity
+// entries) their squared distances at least at the bits of pairs[i].
+Overlap ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* pairs) {
   alignas(16) float d2[kTemplateCapacity];
+  Overlap o;
   for (int i = 0; i < in.na; ++i) {
     std::uint64_t close = 0;
-    reach[i] = InReach(in.tx, in.ty, in.ax[i], in.ay[i], in.nb, in.limit, in.tol[i] * in.tol[i], d2,
-                       close);
+    const std::uint64_t reach = InReach(in.tx, in.ty, in.ax[i], in.ay[i], in.nb, in.limit,
+                                        in.tol[i] * in.tol[i], d2, close);
     float* row = d2_rows + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     std::uint64_t p = 0;
-    for (std::uint64_t m = close & reach[i]; m != 0; m &= m - 1) {
+    for (std::uint64_t m = close & reach; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
       if (in.ac[i] * in.tc[k] + in.as[i] * in.ts[k] < in.cos_tol) continue;
       p |= std::uint64_t{1} << k;
       row[k] = d2[k];
     }
     pairs[i] = p;
+    o.a |= static_cast<std::uint64_t>(reach != 0) << i;
+    o.b |= reach;
+    o.rows |= static_cast<std::uint64_t>(p != 0) << i;
   }
+  return o;
 }
 
 #if defined(FPENGINE_AVX512)
 // ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
 // compiler from fusing multiplies and adds, so every value is the one ReachRows gives.
-__attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, float* d2_rows,
-                                                      std::uint64_t* reach, std::uint64_t* pairs) {
+__attribute__((target("avx512f"))) Overlap ReachRowsWide(const ReachInput& in, float* d2_rows,
+                                                         std::uint64_t* pairs) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
   constexpr __mmask16 kAll = 0xffff;
   const __m512 vl = _mm512_set1_ps(in.limit), vcos = _mm512_set1_ps(in.cos_tol);
@@ -112,6 +141,8 @@ __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, floa
   }
   const float *ax = in.ax, *ay = in.ay, *ac = in.ac, *as = in.as, *tol = in.tol;
   const int na = in.na;
+  Overlap o;
+  // Whether a row reaches the other set is as good as random: no branch on it.
   for (int i = 0; i < na; ++i) {
     const __m512 vx = _mm512_set1_ps(ax[i]), vy = _mm512_set1_ps(ay[i]);
     const __m512 vac = _mm512_set1_ps(ac[i]), vas = _mm512_set1_ps(as[i]);
@@ -134,9 +165,12 @@ __attribute__((target("avx512f"))) void ReachRowsWide(const ReachInput& in, floa
       p |= static_cast<std::uint64_t>(ok) << (16 * g);
       _mm512_storeu_ps(row + 16 * g, v);
     }
-    reach[i] = r;
     pairs[i] = p;
+    o.a |= static_cast<std::uint64_t>(r != 0) << i;
+    o.b |= r;
+    o.rows |= static_cast<std::uint64_t>(p != 0) << i;
   }
+  return o;
 }
 
 #endif
@@ -155,23 +189,43 @@ struct Hypothesis {
   FitSums fit;  // of its pairs
 };
 
+// The sum of 1 - sqrt(q) / 2 over kTemplateCapacity squared relative distances q.
+float WeightBound(const float* q) {
+#if defined(__SSE2__)
+  __m128 sum = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  for (int k = 0; k < kTemplateCapacity; k += 4)
+    sum = _mm_add_ps(sum, _mm_sub_ps(one, _mm_mul_ps(half, _mm_sqrt_ps(_mm_load_ps(q + k)))));
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sum);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+  float sum = 0;
+  for (int k = 0; k < kTemplateCapacity; ++k)
+    sum += 1.0f - 0.5f * std::sqrt(q[k]);
+  return sum;
+#endif
+}
+
+// PairUnder's answer for an alignment whose bound fell under the floor it was given.
+constexpr float kPassedOver = -1.0f;
+
 // Share of paired minutiae with b placed on a by `t`; the pairing tolerance grows with the
 // distance from t's target point; directions pair when the cosine of their difference reaches
 // `cos_tol` (of mp.pair_angle). The sums for refitting `t` to the pairs into `fit`.
 // With `shift` (2 x nb: x shifts, then y), b's turned minutiae are moved by it before pairing
 // and the tolerances scaled by mp.local_tolerance; with `links`, the pairs made are put there.
+// With a `floor` above 0: kPassedOver (fit and links empty) when a bound on the share, from
+// each minutia's closest candidate, lies under it: the share itself would.
 float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
                 const std::vector<float>& local, const MatchParams& mp, float cos_tol, FitSums& fit,
-                const float* shift = nullptr, std::vector<std::pair<int, int>>* links = nullptr) {
+                const float* shift = nullptr, std::vector<std::pair<int, int>>* links = nullptr,
+                float floor = 0) {
   if (links) links->clear();
   fit = {};
   const int na = a.count, nb = b.count;
   alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   alignas(64) float tc[kTemplateCapacity], ts[kTemplateCapacity];
-  struct Near {
-    float d;
-    int i, j;
-  };
   thread_local std::vector<Near> near;
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
   const float c = std::cos(t.angle), s = std::sin(t.angle);
@@ -193,11 +247,8 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     }
   }
   // Room for every candidate pair, written in place (no growth check in the loop).
-  if (near.size() < static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity) {
-    near.resize(static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity);
-  }
+  if (near.size() < kNearRoom) near.resize(kNearRoom);
   Near* const near_begin = near.data();
-  Near* near_end = near_begin;
 #if defined(FPENGINE_AVX512)
   static const auto reach_rows = HasAvx512() ? ReachRowsWide : ReachRows;
 #else
@@ -232,28 +283,41 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
       a.x.data(), a.y.data(), a.cos_angle.data(), a.sin_angle.data(), tol, na, tx, ty, tc, ts, nb,
       ov2,        cos_tol};
   alignas(64) float d2[kTemplateCapacity * kTemplateCapacity];
-  std::uint64_t reach[kTemplateCapacity], pairs[kTemplateCapacity];
-  reach_rows(in, d2, reach, pairs);
-  // The overlaps and the rows with pairs without a branch a row (whether a row reaches the
-  // other set is as good as random: its branch was mispredicted about half the time).
-  std::uint64_t a_over = 0, b_over = 0, rows = 0;
-  for (int i = 0; i < na; ++i) {
-    a_over |= static_cast<std::uint64_t>(reach[i] != 0) << i;
-    b_over |= reach[i];
-    rows |= static_cast<std::uint64_t>(pairs[i] != 0) << i;
+  std::uint64_t pairs[kTemplateCapacity];
+  const Overlap over = reach_rows(in, d2, pairs);
+  const float oa = std::max<float>(mp.min_overlap, std::popcount(over.a));
+  const float ob = std::max<float>(mp.min_overlap, std::popcount(over.b));
+  if (floor > 0) {
+    // Each minutia pairs at most once and a pair weighs at most 1 - d / 2 (the local factor
+    // is at most 1): the sum over a's minutiae (or b's) of their closest candidate's weight
+    // bounds the matched weight. From the squared distances over the squared tolerance, before
+    // any distance is taken; widened by far more than their rounding and the sums'.
+    alignas(16) float closest_a[kTemplateCapacity], closest_b[kTemplateCapacity];
+    std::fill_n(closest_a, kTemplateCapacity, 4.0f);  // none: weight 0
+    std::fill_n(closest_b, kTemplateCapacity, 4.0f);
+    for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+      const int i = std::countr_zero(r);
+      const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+      const float inv = 1.0f / (tol[i] * tol[i]);
+      float closest = 4.0f;
+      for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const float q = row[k] * inv;
+        closest = std::min(closest, q);
+        closest_b[k] = std::min(closest_b[k], q);
+      }
+      closest_a[i] = closest;
+    }
+    const float bound = std::min(WeightBound(closest_a), WeightBound(closest_b)) * 1.0001f + 1e-4f;
+    if (bound * bound / (oa * ob) * 1.0001f < floor) return kPassedOver;
   }
-  for (; rows != 0; rows &= rows - 1) {
-    const int i = std::countr_zero(rows);
+  Near* near_end = near_begin;
+  for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+    const int i = std::countr_zero(r);
     const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
     for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
-#if defined(__SSE2__)
-      // The processor's square root, without the library's error check.
-      const float d = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(row[k])));
-#else
-      const float d = std::sqrt(row[k]);
-#endif
-      *near_end++ = {d / tol[i], i, k};
+      *near_end++ = {Root(row[k]) / tol[i], i, k};
     }
   }
   std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
@@ -277,8 +341,6 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     fit.dot += w * (bx * ax + by * ay);
     fit.cross += w * (bx * ay - by * ax);
   }
-  const float oa = std::max<float>(mp.min_overlap, std::popcount(a_over));
-  const float ob = std::max<float>(mp.min_overlap, std::popcount(b_over));
   return matched * matched / (oa * ob);
 }
 
@@ -300,22 +362,70 @@ Alignment Refit(const Alignment& t, const FitSums& f) {
   return r;
 }
 
+// The displacement of each of b's turned minutiae (bx, by; nb of them, the arrays padded to a
+// multiple of four) by its paired neighbours' residuals (see PairLocally) into `shift`
+// (2 x nb: x, then y): four minutiae at a time, the arithmetic of one at a time in its order.
+void Displacements(const float* px, const float* py, const float* rx, const float* ry,
+                   const int* pj, int np, const float* bx, const float* by, int nb, float prior,
+                   float inv_r2, float* shift) {
+#if defined(__SSE2__)
+  alignas(16) float out_x[kTemplateCapacity], out_y[kTemplateCapacity];
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), vinv = _mm_set1_ps(inv_r2);
+  for (int k = 0; k < nb; k += 4) {
+    const __m128 vbx = _mm_load_ps(bx + k), vby = _mm_load_ps(by + k);
+    const __m128i vk = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+    __m128 w = _mm_set1_ps(prior), sx = zero, sy = zero;
+    for (int p = 0; p < np; ++p) {
+      const __m128 dx = _mm_sub_ps(_mm_set1_ps(px[p]), vbx);
+      const __m128 dy = _mm_sub_ps(_mm_set1_ps(py[p]), vby);
+      const __m128 u =
+          _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), vinv));
+      // A minutia's own pair and neighbours beyond the radius weigh 0.
+      const __m128 own = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_set1_epi32(pj[p]), vk));
+      const __m128 wp = _mm_andnot_ps(own, _mm_and_ps(_mm_cmpgt_ps(u, zero), _mm_mul_ps(u, u)));
+      w = _mm_add_ps(w, wp);
+      sx = _mm_add_ps(sx, _mm_mul_ps(wp, _mm_set1_ps(rx[p])));
+      sy = _mm_add_ps(sy, _mm_mul_ps(wp, _mm_set1_ps(ry[p])));
+    }
+    _mm_store_ps(out_x + k, _mm_div_ps(sx, w));
+    _mm_store_ps(out_y + k, _mm_div_ps(sy, w));
+  }
+  std::copy_n(out_x, nb, shift);
+  std::copy_n(out_y, nb, shift + nb);
+#else
+  for (int k = 0; k < nb; ++k) {
+    float w = prior, sx = 0, sy = 0;
+    for (int p = 0; p < np; ++p) {
+      const float dx = px[p] - bx[k], dy = py[p] - by[k];
+      const float u = 1.0f - (dx * dx + dy * dy) * inv_r2;
+      const float wp = pj[p] == k || u <= 0 ? 0.0f : u * u;
+      w += wp, sx += wp * rx[p], sy += wp * ry[p];
+    }
+    shift[k] = sx / w;
+    shift[nb + k] = sy / w;
+  }
+#endif
+}
+
 // Skin stretches unevenly: beyond the rigid alignment `best`, each of b's minutiae is moved by
 // the displacement its paired neighbours need (their residuals a - T(b), weighed by closeness,
 // a paired minutia's own left out, shrunk towards none where neighbours are few or far) and
 // the sets are paired again (appended when the share grows). Impostors' chance pairs leave
-// residuals that do not predict one another.
+// residuals that do not predict one another. `links` holds best's pairs (it is spent).
 void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>& local,
                  const MatchParams& mp, float cos_tol, Hypothesis best,
-                 std::vector<Hypothesis>& out) {
+                 std::vector<std::pair<int, int>>& links, std::vector<Hypothesis>& out) {
   if (best.fit.pairs < mp.local_min_pairs) return;  // too few to tell a displacement
-  thread_local std::vector<std::pair<int, int>> links;
+  thread_local std::vector<std::pair<int, int>> next_links;
+  if (!mp.pass_over) {  // paired again, as the kept pairs are
+    FitSums f;
+    PairUnder(a, b, best.alignment, local, mp, cos_tol, f, nullptr, &links);
+  }
   const int nb = b.count;
   alignas(16) float shift[2 * kTemplateCapacity] = {};
-  bool shifted = false;
   const Alignment& t = best.alignment;
   const float c = std::cos(t.angle), s = std::sin(t.angle);
-  alignas(16) float bx[kTemplateCapacity], by[kTemplateCapacity];
+  alignas(16) float bx[kTemplateCapacity] = {}, by[kTemplateCapacity] = {};
   for (int k = 0; k < nb; ++k) {
     const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
     bx[k] = c * dx - s * dy + t.to_x;
@@ -323,8 +433,6 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
   }
   const float inv_r2 = 1.0f / (mp.local_radius * mp.local_radius);
   for (int pass = 0; pass < mp.local_passes; ++pass) {
-    FitSums f;
-    PairUnder(a, b, t, local, mp, cos_tol, f, shifted ? shift : nullptr, &links);
     if (static_cast<int>(links.size()) < mp.local_min_pairs) return;
     // Residuals of the pairs, and where they sit.
     float px[kTemplateCapacity], py[kTemplateCapacity], rx[kTemplateCapacity],
@@ -337,37 +445,43 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
       rx[p] = a.x[i] - bx[j], ry[p] = a.y[i] - by[j];
       pj[p] = j;
     }
-    for (int k = 0; k < nb; ++k) {
-      float w = mp.local_prior, sx = 0, sy = 0;
-      for (int p = 0; p < np; ++p) {
-        const float dx = px[p] - bx[k], dy = py[p] - by[k];
-        const float u = 1.0f - (dx * dx + dy * dy) * inv_r2;
-        const float wp = pj[p] == k || u <= 0 ? 0.0f : u * u;
-        w += wp, sx += wp * rx[p], sy += wp * ry[p];
-      }
-      shift[k] = sx / w;
-      shift[nb + k] = sy / w;
-    }
-    shifted = true;
+    Displacements(px, py, rx, ry, pj, np, bx, by, nb, mp.local_prior, inv_r2, shift);
     Hypothesis next{0, t, {}};
-    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift);
+    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift, &next_links,
+                            mp.pass_over ? best.paired : 0.0f);
     if (next.paired <= best.paired) return;
     best = next;
     out.push_back(best);
+    links.swap(next_links);
   }
 }
 
 // Share of paired minutiae under each alignment given by the first pairs of `top` (and, for a
 // `sparse` print, by every pair of minutiae), into `out`; the best of them is refitted to its
-// pairs and paired once more (appended when it gains).
+// pairs and paired once more (appended when it gains). Only alignments whose share reaches
+// `keep` times the best count (MatchInOrder): the others may be passed over (share
+// kPassedOver) once their bound shows they cannot.
 void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<LocalPair>& top,
                    const std::vector<int>& order, const std::vector<float>& local,
-                   const MatchParams& mp, bool sparse, std::vector<Hypothesis>& out) {
+                   const MatchParams& mp, bool sparse, float keep, std::vector<Hypothesis>& out) {
   out.clear();
   const float cos_tol = std::cos(mp.pair_angle);
   const int h = std::min<int>(mp.hypotheses, static_cast<int>(top.size()));
   const float same_angle = mp.same_alignment_angle;
   const float same_d2 = mp.same_alignment_distance * mp.same_alignment_distance;
+  // The best so far (the first of the largest share) and its pairs.
+  thread_local std::vector<std::pair<int, int>> links, best_links;
+  std::size_t best_at = 0;
+  const auto pair_under = [&](const Alignment& t) {
+    Hypothesis hy{0, t, {}};
+    const float floor = out.empty() ? 0.0f : keep * out[best_at].paired;
+    hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit, nullptr, &links, floor);
+    if (out.empty() || hy.paired > out[best_at].paired) {
+      best_at = out.size();
+      best_links.swap(links);
+    }
+    out.push_back(hy);
+  };
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
@@ -385,9 +499,7 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
       }
     }
     if (tried) continue;
-    Hypothesis hy{0, t, {}};
-    hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit);
-    out.push_back(hy);
+    pair_under(t);
   }
   // A sparse print's few local pairs often hold no right one: every pair of minutiae with
   // compatible directions is an anchor too.
@@ -398,25 +510,22 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
         if (a.cos_angle[ai] * b.cos_angle[bj] + a.sin_angle[ai] * b.sin_angle[bj] < cos_limit) {
           continue;
         }
-        const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
-        Hypothesis hy{0, t, {}};
-        hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit);
-        out.push_back(hy);
+        pair_under({a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]});
       }
     }
   }
   if (out.empty() || mp.refine_passes <= 0) return;
-  Hypothesis best = *std::max_element(
-      out.begin(), out.end(),
-      [](const Hypothesis& x, const Hypothesis& y) { return x.paired < y.paired; });
+  Hypothesis best = out[best_at];
   for (int pass = 0; pass < mp.refine_passes && best.fit.pairs >= 3; ++pass) {
     Hypothesis next{0, Refit(best.alignment, best.fit), {}};
-    next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit);
+    next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit, nullptr, &links,
+                            mp.pass_over ? best.paired : 0.0f);
     if (next.paired <= best.paired) break;
     best = next;
     out.push_back(best);
+    best_links.swap(links);
   }
-  if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, out);
+  if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, best_links, out);
 }
 
 // Pairs averaged for the score: more with more minutiae, up to max_pairs.
@@ -452,6 +561,78 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   if (mp.consolidation == 1 || sparse) return std::numeric_limits<float>::infinity();
   if (!ChooseLocalPairs(mp, np, mp.first_look_candidates, s.local, top)) return 0;
   return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
+}
+
+// The product of pairing, relaxation and flow agreement, the largest over the alignments whose
+// share reaches mp.flow_candidates of `best_paired`; into `result` the alignment that gives
+// it (the first in `hyps` of those that do; the first of them all when none is above 0) and
+// its flow. The flow agreement is at most 1, so an alignment's pairing and relaxation bound
+// its product: alignments are taken in order of that bound, and the flow is compared only
+// under those that could still give the largest (once under each alignment).
+float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                  const std::vector<Hypothesis>& hyps, float relaxed, bool sparse,
+                  float best_paired, MatchResult& result) {
+  struct Candidate {
+    float bound;
+    int at;
+  };
+  thread_local std::vector<Candidate> order;
+  order.clear();
+  for (int h = 0; h < static_cast<int>(hyps.size()); ++h) {
+    const float paired = hyps[h].paired;
+    if (paired <= 0 || paired < mp.flow_candidates * best_paired) continue;
+    order.push_back({paired * relaxed, h});
+  }
+  if (order.empty()) return 0;
+  const int first = order.front().at;
+  if (mp.pass_over) {
+    std::sort(order.begin(), order.end(), [](const Candidate& x, const Candidate& y) {
+      return x.bound > y.bound || (x.bound == y.bound && x.at < y.at);
+    });
+  }
+  struct Flowed {
+    Alignment t;
+    FlowAgreement flow;
+  };
+  thread_local std::vector<Flowed> flowed;
+  flowed.clear();
+  float best = 0;
+  int best_at = -1;
+  FlowAgreement best_flow;
+  for (const Candidate& c : order) {
+    if (mp.pass_over && (c.bound < best || (c.bound == best && (best == 0 || c.at > best_at)))) {
+      break;
+    }
+    const Alignment& t = hyps[c.at].alignment;
+    const auto same = std::find_if(flowed.begin(), flowed.end(), [&](const Flowed& f) {
+      return mp.pass_over && std::memcmp(&f.t, &t, sizeof(Alignment)) == 0;
+    });
+    const FlowAgreement flow = same != flowed.end()
+                                   ? same->flow
+                                   : flowed.emplace_back(t, CompareFlow(a.flow, b.flow, t)).flow;
+    float v = c.bound;
+    const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
+    v *= f * f;
+    if (sparse) {
+      const float g =
+          std::clamp((flow.mean() - mp.sparse_flow_floor) / (1 - mp.sparse_flow_floor), 0.0f, 1.0f);
+      v *= g * g;
+    }
+    if (v > best || (v == best && v > 0 && c.at < best_at)) {
+      best = v;
+      best_at = c.at;
+      best_flow = flow;
+    }
+  }
+  result.aligned = true;
+  if (best > 0) {
+    result.alignment = hyps[best_at].alignment;
+    result.flow_overlap = best_flow.overlap;
+    result.flow_mean = best_flow.mean();
+  } else {
+    result.alignment = hyps[first].alignment;
+  }
+  return best;
 }
 
 // Sets a and b in the order given (MatchSets chooses it).
@@ -494,32 +675,27 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
     // Under each alignment whose pairing comes near the best, the ridge flow of the overlap
     // must agree too: minutiae of different fingers can pair by chance, their flow rarely does.
     thread_local std::vector<Hypothesis> hyps;
-    PairingScores(a, b, top, s.order, s.similarity, mp, sparse, hyps);
+    // Without the flow only the best alignment counts.
+    const float keep = !mp.pass_over ? 0.0f : use_flow ? std::min(1.0f, mp.flow_candidates) : 1.0f;
+    PairingScores(a, b, top, s.order, s.similarity, mp, sparse, keep, hyps);
     // A sparse print's relaxation has too few pairs to weigh: its flow stands in (below).
     const float relaxed = mp.consolidation == 1 || sparse ? 1.0f : std::min(1.0f, 8 * result.raw);
     float best_paired = 0;
     for (const Hypothesis& hy : hyps)
       best_paired = std::max(best_paired, hy.paired);
     float best = 0;
-    for (const Hypothesis& hy : hyps) {
-      float v = hy.paired * relaxed;
-      if (use_flow) {
-        if (hy.paired <= 0 || hy.paired < mp.flow_candidates * best_paired) continue;
-        const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
-        const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
-        v *= f * f;
-        if (sparse) {
-          const float g = std::clamp(
-              (flow.mean() - mp.sparse_flow_floor) / (1 - mp.sparse_flow_floor), 0.0f, 1.0f);
-          v *= g * g;
+    if (use_flow) {
+      best = WeighByFlow(a, b, mp, hyps, relaxed, sparse, best_paired, result);
+    } else {
+      for (const Hypothesis& hy : hyps) {
+        if (hy.paired == kPassedOver) continue;
+        const float v = hy.paired * relaxed;
+        if (v > best || !result.aligned) {
+          result.alignment = hy.alignment;
+          result.aligned = hy.paired > 0;
         }
-        if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
+        best = std::max(best, v);
       }
-      if (v > best || !result.aligned) {
-        result.alignment = hy.alignment;
-        result.aligned = hy.paired > 0;
-      }
-      best = std::max(best, v);
     }
     result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
   }

@@ -195,6 +195,11 @@ struct MatchParams {
   float flow_candidates = 0.7f;  // alignments whose pairing reaches this share of the best
                                  // are compared by their flow too (1: the best one only;
                                  // 0.5-0.7 alike, 0.8 worse)
+  // 1: an alignment whose bound on the pairing cannot count is passed over before its pairs
+  // are chosen, and the flow is compared in order of the bound while it can still give the
+  // best; 0: every alignment paired whole and the flow compared under each. The scores are the
+  // same to the bit either way (0 is for tests and measurements).
+  int pass_over = 1;
 };
 
 struct EnrolmentParams {
