@@ -17,6 +17,7 @@
 #include "angle_lanes.h"
 #include "cpu_features.h"
 #include "flow_agreement.h"
+#include "flow_alignment.h"
 #include "local_pairs.h"
 #include "plane.h"
 #include "relaxation.h"
@@ -419,6 +420,32 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, out);
 }
 
+// Alignments found by a search of the two prints' flow grids, each paired, refitted to its
+// pairs and paired again (the better kept).
+const std::vector<Hypothesis>& FlowAlignedHypotheses(const MatchSet& a, const MatchSet& b,
+                                                     const std::vector<float>& local,
+                                                     const MatchParams& mp) {
+  thread_local std::vector<Hypothesis> out;
+  out.clear();
+  const FlowSearchParams p{mp.flow_search_angle, mp.flow_search_step, mp.flow_search_reach,
+                           mp.flow_search_margin, mp.flow_search_cells};
+  Alignment found[4];
+  const int n =
+      SearchFlowAlignments(a.flow, b.flow, p, found, std::min(4, mp.flow_search_alignments));
+  const float cos_tol = std::cos(mp.pair_angle);
+  for (int q = 0; q < n; ++q) {
+    Hypothesis hy{0, found[q], {}};
+    hy.paired = PairUnder(a, b, hy.alignment, local, mp, cos_tol, hy.fit);
+    if (hy.fit.pairs >= 3) {
+      Hypothesis next{0, Refit(hy.alignment, hy.fit), {}};
+      next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit);
+      if (next.paired > hy.paired) hy = next;
+    }
+    out.push_back(hy);
+  }
+  return out;
+}
+
 // Pairs averaged for the score: more with more minutiae, up to max_pairs.
 int PairsAveraged(int na, int nb, const MatchParams& mp, int max_pairs) {
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
@@ -499,12 +526,12 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
     float best_paired = 0;
     for (const Hypothesis& hy : hyps)
       best_paired = std::max(best_paired, hy.paired);
-    float best = 0;
-    for (const Hypothesis& hy : hyps) {
+    float best = 0, best_flow = -1;
+    const auto judge = [&](const Hypothesis& hy) {
       float v = hy.paired * relaxed;
       if (use_flow) {
-        if (hy.paired <= 0 || hy.paired < mp.flow_candidates * best_paired) continue;
         const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
+        best_flow = std::max(best_flow, flow.mean());
         const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
         v *= f * f;
         if (sparse) {
@@ -519,6 +546,18 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
         result.aligned = hy.paired > 0;
       }
       best = std::max(best, v);
+    };
+    for (const Hypothesis& hy : hyps) {
+      if (use_flow && (hy.paired <= 0 || hy.paired < mp.flow_candidates * best_paired)) continue;
+      judge(hy);
+    }
+    // No alignment of the minutiae that the flow confirms, and a relaxation as weak as most
+    // impostors': alignments from the flow alone.
+    if (use_flow && !sparse && mp.flow_search_below > 0 && best_flow < mp.flow_search_below &&
+        relaxation < mp.flow_search_relaxation) {
+      for (const Hypothesis& hy : FlowAlignedHypotheses(a, b, s.similarity, mp)) {
+        if (hy.paired > 0) judge(hy);
+      }
     }
     result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
   }

@@ -195,6 +195,17 @@ struct MatchParams {
   float flow_candidates = 0.7f;  // alignments whose pairing reaches this share of the best
                                  // are compared by their flow too (1: the best one only;
                                  // 0.5-0.7 alike, 0.8 worse)
+  // Where no alignment of the minutiae gets a flow agreement of `flow_search_below` and the
+  // relaxation is under `flow_search_relaxation`, the flow grids are searched for alignments of
+  // their own (SearchFlowAlignments; 0: never).
+  float flow_search_below = 0.8f;
+  float flow_search_relaxation = 0.017f;
+  int flow_search_alignments = 1;    // alignments taken from the search (at most 4)
+  float flow_search_angle = 0.52f;   // rad; turns searched either way (30 deg)
+  float flow_search_step = 0.105f;   // rad; between turns on the coarse grids (6 deg)
+  float flow_search_reach = 160.0f;  // px; shifts searched around laying the centres together
+  float flow_search_margin = 0.6f;   // agreement a cell must pass to add to an overlap's worth
+  int flow_search_cells = 24;        // cells the overlap must hold
 };
 
 struct EnrolmentParams {
