@@ -61,6 +61,12 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"flow_floor", &m.flow_floor},
       {"sparse_flow_floor", &m.sparse_flow_floor},
       {"flow_candidates", &m.flow_candidates},
+      {"flow_search_below", &m.flow_search_below},
+      {"flow_search_relaxation", &m.flow_search_relaxation},
+      {"flow_search_angle", &m.flow_search_angle},
+      {"flow_search_step", &m.flow_search_step},
+      {"flow_search_reach", &m.flow_search_reach},
+      {"flow_search_margin", &m.flow_search_margin},
       {"local_radius", &m.local_radius},
       {"local_prior", &m.local_prior},
       {"local_tolerance", &m.local_tolerance},
@@ -75,6 +81,8 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"anchor_distance", &p.enrolment.anchor_distance}};
   const std::map<std::string, int*> ints = {
       {"along_taps", &e.along_taps},
+      {"flow_search_alignments", &m.flow_search_alignments},
+      {"flow_search_cells", &m.flow_search_cells},
       {"trace_length", &e.trace_length},
       {"max_minutiae", &e.max_minutiae},
       {"speck_area", &e.speck_area},

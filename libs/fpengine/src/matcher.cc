@@ -18,6 +18,7 @@
 #include "angle_lanes.h"
 #include "cpu_features.h"
 #include "flow_agreement.h"
+#include "flow_alignment.h"
 #include "local_pairs.h"
 #include "plane.h"
 #include "relaxation.h"
@@ -528,6 +529,32 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   if (mp.local_passes > 0) PairLocally(a, b, local, mp, cos_tol, best, best_links, out);
 }
 
+// Alignments found by a search of the two prints' flow grids, each paired, refitted to its
+// pairs and paired again (the better kept).
+const std::vector<Hypothesis>& FlowAlignedHypotheses(const MatchSet& a, const MatchSet& b,
+                                                     const std::vector<float>& local,
+                                                     const MatchParams& mp) {
+  thread_local std::vector<Hypothesis> out;
+  out.clear();
+  const FlowSearchParams p{mp.flow_search_angle, mp.flow_search_step, mp.flow_search_reach,
+                           mp.flow_search_margin, mp.flow_search_cells};
+  Alignment found[4];
+  const int n =
+      SearchFlowAlignments(a.flow, b.flow, p, found, std::min(4, mp.flow_search_alignments));
+  const float cos_tol = std::cos(mp.pair_angle);
+  for (int q = 0; q < n; ++q) {
+    Hypothesis hy{0, found[q], {}};
+    hy.paired = PairUnder(a, b, hy.alignment, local, mp, cos_tol, hy.fit);
+    if (hy.fit.pairs >= 3) {
+      Hypothesis next{0, Refit(hy.alignment, hy.fit), {}};
+      next.paired = PairUnder(a, b, next.alignment, local, mp, cos_tol, next.fit);
+      if (next.paired > hy.paired) hy = next;
+    }
+    out.push_back(hy);
+  }
+  return out;
+}
+
 // Pairs averaged for the score: more with more minutiae, up to max_pairs.
 int PairsAveraged(int na, int nb, const MatchParams& mp, int max_pairs) {
   const float z = Sigmoid(static_cast<float>(std::min(na, nb)), mp.pairs_mu, mp.pairs_tau);
@@ -568,10 +595,11 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
 // it (the first in `hyps` of those that do; the first of them all when none is above 0) and
 // its flow. The flow agreement is at most 1, so an alignment's pairing and relaxation bound
 // its product: alignments are taken in order of that bound, and the flow is compared only
-// under those that could still give the largest (once under each alignment).
+// under those that could still give the largest (once under each alignment). With `max_flow`
+// the flow is compared under all of them, and the best agreement raised into it.
 float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
                   const std::vector<Hypothesis>& hyps, float relaxed, bool sparse,
-                  float best_paired, MatchResult& result) {
+                  float best_paired, MatchResult& result, float* max_flow = nullptr) {
   struct Candidate {
     float bound;
     int at;
@@ -600,9 +628,9 @@ float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
   int best_at = -1;
   FlowAgreement best_flow;
   for (const Candidate& c : order) {
-    if (mp.pass_over && (c.bound < best || (c.bound == best && (best == 0 || c.at > best_at)))) {
-      break;
-    }
+    const bool cannot_win =
+        mp.pass_over && (c.bound < best || (c.bound == best && (best == 0 || c.at > best_at)));
+    if (cannot_win && !max_flow) break;
     const Alignment& t = hyps[c.at].alignment;
     const auto same = std::find_if(flowed.begin(), flowed.end(), [&](const Flowed& f) {
       return mp.pass_over && std::memcmp(&f.t, &t, sizeof(Alignment)) == 0;
@@ -610,6 +638,8 @@ float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
     const FlowAgreement flow = same != flowed.end()
                                    ? same->flow
                                    : flowed.emplace_back(t, CompareFlow(a.flow, b.flow, t)).flow;
+    if (max_flow) *max_flow = std::max(*max_flow, flow.mean());
+    if (cannot_win) continue;
     float v = c.bound;
     const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
     v *= f * f;
@@ -685,7 +715,28 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
       best_paired = std::max(best_paired, hy.paired);
     float best = 0;
     if (use_flow) {
-      best = WeighByFlow(a, b, mp, hyps, relaxed, sparse, best_paired, result);
+      // No alignment of the minutiae that the flow confirms, and a relaxation as weak as most
+      // impostors': alignments from the flow alone are tried too.
+      const bool may_search =
+          !sparse && mp.flow_search_below > 0 && relaxation < mp.flow_search_relaxation;
+      float best_flow = -1;
+      best = WeighByFlow(a, b, mp, hyps, relaxed, sparse, best_paired, result,
+                         may_search ? &best_flow : nullptr);
+      if (may_search && best_flow < mp.flow_search_below) {
+        for (const Hypothesis& hy : FlowAlignedHypotheses(a, b, s.similarity, mp)) {
+          if (hy.paired <= 0) continue;
+          const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
+          const float f =
+              std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
+          const float v = hy.paired * relaxed * f * f;
+          if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
+          if (v > best || !result.aligned) {
+            result.alignment = hy.alignment;
+            result.aligned = true;
+          }
+          best = std::max(best, v);
+        }
+      }
     } else {
       for (const Hypothesis& hy : hyps) {
         if (hy.paired == kPassedOver) continue;

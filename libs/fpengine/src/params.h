@@ -200,6 +200,19 @@ struct MatchParams {
   // best; 0: every alignment paired whole and the flow compared under each. The scores are the
   // same to the bit either way (0 is for tests and measurements).
   int pass_over = 1;
+  // Where no alignment of the minutiae gets a flow agreement of `flow_search_below` and the
+  // relaxation is under `flow_search_relaxation`, the flow grids are searched for alignments of
+  // their own (SearchFlowAlignments; 0: never). Mean EER 4.115 -> 3.969 %; flow 0.75, 0.85 and
+  // 0.9 lower it less; the relaxation gate keeps the cost off most comparisons that pass an
+  // identification's first look (0.016 and under lose a pair on fvc2000_db3_b).
+  float flow_search_below = 0.8f;
+  float flow_search_relaxation = 0.017f;
+  int flow_search_alignments = 1;    // alignments taken from the search (at most 4; 2-3 alike)
+  float flow_search_angle = 0.52f;   // rad; turns searched either way (30 deg)
+  float flow_search_step = 0.105f;   // rad; between turns on the coarse grids (6 deg)
+  float flow_search_reach = 160.0f;  // px; shifts searched around laying the centres together
+  float flow_search_margin = 0.6f;   // agreement a cell must pass to add to an overlap's worth
+  int flow_search_cells = 24;        // cells the overlap must hold
 };
 
 struct EnrolmentParams {

@@ -1,0 +1,123 @@
+// Alignments found from the ridge flow alone, and their use where the minutiae give none.
+
+#include "flow_alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine_fixture.h"
+#include "feature_set.h"
+#include "matcher.h"
+#include "params.h"
+#include "synthetic_print.h"
+
+namespace {
+
+using fpengine::Alignment;
+using fpengine::FlowGrid;
+
+constexpr float kDegree = 3.14159265f / 180;
+
+// A loop-like field: half the angle around a core, bent a little across the picture, so that
+// no two placements look alike.
+float LoopAngle(float x, float y) {
+  return 0.5f * std::atan2(y - 170.0f, x - 210.0f) + 0.0025f * x + 0.3f;
+}
+
+// A grid of 16-px cells over a picture of cols x rows cells; where `t` (b onto a) places a
+// cell's centre inside the first picture it holds the loop field seen from b's frame.
+FlowGrid Seen(const Alignment& t, int cols, int rows) {
+  FlowGrid g;
+  g.cell = 16, g.cols = cols, g.rows = rows;
+  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  for (int r = 0; r < rows; ++r) {
+    for (int col = 0; col < cols; ++col) {
+      const float bx = (col + 0.5f) * 16 - t.from_x, by = (r + 0.5f) * 16 - t.from_y;
+      const float x = c * bx - s * by + t.to_x, y = s * bx + c * by + t.to_y;
+      if (x < 0 || y < 0 || x >= 400 || y >= 384) continue;
+      g.code[r * cols + col] =
+          static_cast<std::uint8_t>(fpengine::FlowCode(LoopAngle(x, y) - t.angle));
+    }
+  }
+  return g;
+}
+
+TEST(fpengine_flow_alignment, FindsTurnAndShift) {
+  const FlowGrid a = Seen({}, 25, 24);
+  const fpengine::FlowSearchParams p;
+  const Alignment cases[] = {
+      {0, 200, 190, 200, 190},              // laid on each other
+      {20 * kDegree, 200, 190, 240, 160},   // turned and moved
+      {-25 * kDegree, 180, 200, 130, 240},  // the other way
+      {8 * kDegree, 150, 120, 260, 250},    // a small overlap in a corner
+  };
+  for (const Alignment& truth : cases) {
+    const FlowGrid b = Seen(truth, 22, 22);
+    Alignment found[2];
+    ASSERT_GE(fpengine::SearchFlowAlignments(a, b, p, found, 2), 1) << truth.angle;
+    const Alignment& t = found[0];
+    EXPECT_NEAR(t.angle, truth.angle, 5 * kDegree);
+    // b's points over the overlap land where the true alignment puts them, within a cell.
+    const float ct = std::cos(truth.angle), st = std::sin(truth.angle);
+    const float bx = t.from_x, by = t.from_y;  // the found anchor lies inside the overlap
+    const float tx = ct * (bx - truth.from_x) - st * (by - truth.from_y) + truth.to_x;
+    const float ty = st * (bx - truth.from_x) + ct * (by - truth.from_y) + truth.to_y;
+    EXPECT_LT(std::hypot(tx - t.to_x, ty - t.to_y), 16.0f) << truth.angle;
+  }
+}
+
+TEST(fpengine_flow_alignment, NothingToFind) {
+  const FlowGrid a = Seen({}, 25, 24);
+  const fpengine::FlowSearchParams p;
+  Alignment found[2];
+  EXPECT_EQ(fpengine::SearchFlowAlignments(a, FlowGrid{}, p, found, 2), 0);
+  EXPECT_EQ(fpengine::SearchFlowAlignments(FlowGrid{}, a, p, found, 2), 0);
+  EXPECT_EQ(fpengine::SearchFlowAlignments(a, a, p, found, 0), 0);
+  // Fewer cells than the least overlap.
+  const FlowGrid tiny = Seen({}, 4, 4);
+  EXPECT_EQ(fpengine::SearchFlowAlignments(a, tiny, p, found, 2), 0);
+  // Grids of any cell size the format takes stay in bounds.
+  FlowGrid coarse = Seen({}, 25, 24);
+  coarse.cell = 64;
+  FlowGrid fine = Seen({}, 32, 32);
+  fine.cell = 8;
+  EXPECT_GE(fpengine::SearchFlowAlignments(coarse, fine, p, found, 2), 0);
+  EXPECT_GE(fpengine::SearchFlowAlignments(fine, coarse, p, found, 2), 0);
+}
+
+class fpengine_flow_alignment_match : public fptest::EngineTest {};
+
+// Two impressions of one print with no alignment from the local pairs (none tried, as when
+// none of them is right): the flow's own alignment pairs the minutiae.
+TEST_F(fpengine_flow_alignment_match, FlowAlignmentStandsInForLocalPairs) {
+  fptest::PrintSpec spec;
+  const auto first = Extract(fptest::PrintSample(spec), FX_PURPOSE_PREREGISTRATION);
+  const auto second = Extract(fptest::PrintSample(spec, {20, 15, -12}));
+  ASSERT_EQ(first.created, 1);
+  ASSERT_EQ(second.created, 1);
+  fpengine::MatchSet a, b;
+  ASSERT_TRUE(fpengine::ParseFeatureSet(first.set, a));
+  ASSERT_TRUE(fpengine::ParseFeatureSet(second.set, b));
+  fpengine::MatchParams mp = fpengine::DefaultParams().match;
+  mp.flow_search_relaxation = 1;  // whatever the relaxation of this pair
+  mp.hypotheses = 0;
+  mp.sparse_cylinders = 0;  // nor from every pair of minutiae
+  fpengine::MatchParams off = mp;
+  off.flow_search_below = 0;
+  fpengine::MatchScratch scratch;
+  const fpengine::MatchResult with = fpengine::MatchSets(a, b, mp, scratch);
+  const float without = fpengine::MatchSets(a, b, off, scratch).raw;
+  EXPECT_EQ(without, 0.0f);
+  EXPECT_GT(with.raw, 0.1f);
+  EXPECT_GT(with.flow_mean, 0.9f);
+  // Where an alignment of the local pairs has the flow agreeing, no search is made.
+  const fpengine::MatchParams plain = fpengine::DefaultParams().match;
+  fpengine::MatchParams plain_off = plain;
+  plain_off.flow_search_below = 0;
+  EXPECT_EQ(fpengine::MatchSets(a, b, plain, scratch).raw,
+            fpengine::MatchSets(a, b, plain_off, scratch).raw);
+}
+
+}  // namespace
