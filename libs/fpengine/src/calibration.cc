@@ -30,8 +30,8 @@ constexpr float kLeastRise = 1e-4f;
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.0000f, 0.000},  {0.0395f, -0.301}, {0.0799f, -1.000}, {0.1050f, -1.699}, {0.1163f, -2.000},
-    {0.1537f, -3.000}, {0.1911f, -4.000}, {0.2286f, -5.000}, {0.2660f, -6.000},
+    {0.0000f, 0.000},  {0.0395f, -0.301}, {0.0799f, -1.000}, {0.1051f, -1.699}, {0.1162f, -2.000},
+    {0.1531f, -3.000}, {0.1901f, -4.000}, {0.2270f, -5.000}, {0.2639f, -6.000},
 };
 
 }  // namespace
