@@ -26,6 +26,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
       {"reliability_strength", &e.reliability_strength},
       {"min_ridge_strength", &e.min_ridge_strength},
       {"wet_level", &e.wet_level},
+      {"wet_min_ridge_strength", &e.wet_min_ridge_strength},
       {"bridge_length", &e.bridge_length},
       {"bridge_angle", &e.bridge_angle},
       {"orient_sigma_blocks", &e.orient_sigma_blocks},

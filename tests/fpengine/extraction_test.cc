@@ -10,6 +10,7 @@
 #include "minutiae_detection.h"
 #include "orientation_field.h"
 #include "params.h"
+#include "ridge_enhancement.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
 #include "wet_map.h"
@@ -251,6 +252,21 @@ TEST(fpengine_extraction, WetBlocksAreDarkForThePrint) {
   EXPECT_FALSE(wet.at(kW / kBlock - 3, 4));
   p.wet_level = 0;
   EXPECT_EQ(FindWetBlocks(image, mask, p).width, 0);
+}
+
+TEST(fpengine_extraction, WetBlocksHaveTheirOwnStrengthFloor) {
+  const SegmentationMask mask = FullMask(32, 16);  // 4 x 2 blocks
+  FloatPlane strength(4, 2, 1.0f);
+  strength.at(0, 0) = strength.at(1, 0) = 0.17f;  // weak: one wet block, one dry
+  BytePlane wet(4, 2, 0);
+  wet.at(0, 0) = 1;
+  ExtractionParams p;
+  p.wet_min_ridge_strength = 0.15f;
+  const SegmentationMask kept = KeepStrongRidges(strength, mask, p, &wet);
+  EXPECT_TRUE(kept.blocks.at(0, 0));
+  EXPECT_FALSE(kept.blocks.at(1, 0));
+  EXPECT_TRUE(kept.blocks.at(2, 0));
+  EXPECT_FALSE(KeepStrongRidges(strength, mask, p).blocks.at(0, 0));  // no map: one floor
 }
 
 }  // namespace

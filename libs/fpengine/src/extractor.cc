@@ -36,8 +36,8 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
     const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
     const FloatPlane strength = RidgeStrength(enhanced, mask);
     const BytePlane creases = FindCreases(*image, field, mask, p);
-    out.minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p,
-                                  &creases, &wet);
+    out.minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p, &wet),
+                                  strength, p, &creases, &wet);
   }
   out.features_quality = FeaturesQualityCode(static_cast<int>(out.minutiae.size()), p);
   return out;

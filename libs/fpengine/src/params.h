@@ -74,8 +74,13 @@ struct ExtractionParams {
   int across_half_taps = 7;            // samples each side across the ridge (1 px apart)
   float across_sigma_periods = 0.55f;  // periods; width of the Gabor envelope across ridges
 
-  float min_ridge_strength = 0.2f;  // of the median block response; weaker blocks have no
-                                    // ridges worth following (edge of contact, smudge)
+  float min_ridge_strength = 0.2f;      // of the median block response; weaker blocks have no
+                                        // ridges worth following (edge of contact, smudge)
+  float wet_min_ridge_strength = 0.2f;  // the same in wet blocks (wet_level), where the narrow
+                                        // valleys weaken the response (0.2: as elsewhere; 0.15:
+                                        // mean EER 4.042 -> 4.001 %, FNMR at 1e-5 lower on three
+                                        // sets, but fvc2004_db1's templates a pair worse; see
+                                        // the README's tries)
 
   // --- Minutiae ---
   float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs

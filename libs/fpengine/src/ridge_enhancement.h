@@ -24,7 +24,7 @@ FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mas
 // p.min_ridge_strength): the contact edge of the finger and smudges, where ridges stop
 // because the picture does, not because the finger's ridges do.
 SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
-                                  const ExtractionParams& p);
+                                  const ExtractionParams& p, const BytePlane* wet = nullptr);
 
 // 1 where the enhanced image marks a ridge inside the mask, else 0.
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask);
