@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   const FloatPlane strength = RidgeStrength(enhanced, mask);
   const BytePlane creases = FindCreases(*image, field, mask, p);
   lap("creases");
-  const Minutiae minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p),
-                                           strength, p, &creases, &wet);
+  const Minutiae minutiae = DetectMinutiae(
+      skeleton, field, KeepStrongRidges(strength, mask, p, &wet), strength, p, &creases, &wet);
   lap("minutiae");
   const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
   lap("cylinders");
