@@ -27,6 +27,7 @@
 #include "ridge_frequency.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
+#include "wet_map.h"
 #include "working_image.h"
 
 using namespace fpengine;
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   const ImageMeasures m = MeasureImage(*image, mask, field, p);
   lap("measures");
   const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+  const BytePlane wet = FindWetBlocks(*image, mask, p);
   lap("period");
   const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
   lap("enhanced");
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
   const FloatPlane strength = RidgeStrength(enhanced, mask);
   const BytePlane creases = FindCreases(*image, field, mask, p);
   lap("creases");
-  const Minutiae minutiae =
-      DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p, &creases);
+  const Minutiae minutiae = DetectMinutiae(
+      skeleton, field, KeepStrongRidges(strength, mask, p, &wet), strength, p, &creases, &wet);
   lap("minutiae");
   const auto cylinders = ComputeCylinders(minutiae, params.cylinder);
   lap("cylinders");

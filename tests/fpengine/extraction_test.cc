@@ -10,8 +10,10 @@
 #include "minutiae_detection.h"
 #include "orientation_field.h"
 #include "params.h"
+#include "ridge_enhancement.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
+#include "wet_map.h"
 
 namespace fpengine {
 namespace {
@@ -199,6 +201,72 @@ TEST(fpengine_extraction, SensorNoiseIsNotForeground) {
   // Without the noise level, the stripes pass for a print: the picture shows the fault.
   p.seg_noise_factor = 0;
   EXPECT_GT(foreground(p, half + 3, 2 * half), (half - 3) * bh / 2);
+}
+
+TEST(fpengine_extraction, BridgesAcrossTheFlowGoInWetBlocksOnly) {
+  constexpr int kW = 128, kH = 128;
+  BytePlane sk(kW, kH);
+  // Two ridges running off the picture, joined by a branch across the flow: two forks, at
+  // (60, 64) and (70, 64), 10 px apart along the branch.
+  DrawVerticalLine(sk, 59, 0, 63);
+  DrawVerticalLine(sk, 59, 65, kH - 1);
+  DrawVerticalLine(sk, 71, 0, 63);
+  DrawVerticalLine(sk, 71, 65, kH - 1);
+  for (int x = 60; x <= 70; ++x)
+    sk.at(x, 64) = 1;
+  const OrientationField field = VerticalField(kW, kH);
+  const SegmentationMask mask = FullMask(kW, kH);
+  const FloatPlane strength(kW / kBlock, kH / kBlock, 1.0f);
+  const BytePlane dry(mask.blocks.width, mask.blocks.height, 0);
+  const BytePlane wet(mask.blocks.width, mask.blocks.height, 1);
+  ExtractionParams p;
+  struct Case {
+    const BytePlane* wet;
+    float bridge_length;
+    std::size_t found;
+  } cases[] = {{&dry, 14, 2}, {&wet, 14, 0}, {&wet, 0, 2}, {nullptr, 14, 0}, {&wet, 8, 2}};
+  for (const Case& c : cases) {
+    p.bridge_length = c.bridge_length;
+    const Minutiae found = DetectMinutiae(sk, field, mask, strength, p, nullptr, c.wet);
+    EXPECT_EQ(found.size(), c.found) << "bridge " << c.bridge_length << (c.wet ? "" : " no map");
+    for (const Minutia& m : found)
+      EXPECT_EQ(m.type, MinutiaType::kBifurcation);
+  }
+}
+
+TEST(fpengine_extraction, WetBlocksAreDarkForThePrint) {
+  constexpr int kW = 128, kH = 64;
+  // Ridges every 8 px; on the left the valleys are nearly as dark as the ridges (wet skin).
+  FloatPlane image(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x)
+      image.at(x, y) = x % 8 < 4 ? 30.0f : (x < kW / 2 ? 60.0f : 230.0f);
+  }
+  SegmentationMask mask = FullMask(kW, kH);
+  mask.blocks.at(1, 1) = 0;  // not print: never wet
+  ExtractionParams p;
+  const BytePlane wet = FindWetBlocks(image, mask, p);
+  ASSERT_EQ(wet.width, mask.blocks.width);
+  EXPECT_TRUE(wet.at(2, 4));
+  EXPECT_FALSE(wet.at(1, 1));
+  EXPECT_FALSE(wet.at(kW / kBlock - 3, 4));
+  p.wet_level = 0;
+  EXPECT_EQ(FindWetBlocks(image, mask, p).width, 0);
+}
+
+TEST(fpengine_extraction, WetBlocksHaveTheirOwnStrengthFloor) {
+  const SegmentationMask mask = FullMask(32, 16);  // 4 x 2 blocks
+  FloatPlane strength(4, 2, 1.0f);
+  strength.at(0, 0) = strength.at(1, 0) = 0.17f;  // weak: one wet block, one dry
+  BytePlane wet(4, 2, 0);
+  wet.at(0, 0) = 1;
+  ExtractionParams p;
+  p.wet_min_ridge_strength = 0.15f;
+  const SegmentationMask kept = KeepStrongRidges(strength, mask, p, &wet);
+  EXPECT_TRUE(kept.blocks.at(0, 0));
+  EXPECT_FALSE(kept.blocks.at(1, 0));
+  EXPECT_TRUE(kept.blocks.at(2, 0));
+  EXPECT_FALSE(KeepStrongRidges(strength, mask, p).blocks.at(0, 0));  // no map: one floor
 }
 
 }  // namespace

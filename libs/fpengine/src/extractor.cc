@@ -8,6 +8,7 @@
 #include "ridge_frequency.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
+#include "wet_map.h"
 #include "working_image.h"
 
 namespace fpengine {
@@ -30,12 +31,13 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
   out.flow = MakeFlowGrid(field, mask, out.width, out.height, p.flow_cell, p.flow_min_coherence);
   if (out.image_quality != FX_QUALITY_NO_IMAGE) {
     const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+    const BytePlane wet = FindWetBlocks(*image, mask, p);
     const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
     const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);
     const FloatPlane strength = RidgeStrength(enhanced, mask);
     const BytePlane creases = FindCreases(*image, field, mask, p);
-    out.minutiae =
-        DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p), strength, p, &creases);
+    out.minutiae = DetectMinutiae(skeleton, field, KeepStrongRidges(strength, mask, p, &wet),
+                                  strength, p, &creases, &wet);
   }
   out.features_quality = FeaturesQualityCode(static_cast<int>(out.minutiae.size()), p);
   return out;

@@ -79,7 +79,7 @@ Trace Follow(const BytePlane& sk, const Plane<int>& minutia_at, int x, int y, in
 
 Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
                         const SegmentationMask& mask, const FloatPlane& strength,
-                        const ExtractionParams& p, const BytePlane* creases) {
+                        const ExtractionParams& p, const BytePlane* creases, const BytePlane* wet) {
   std::vector<Candidate> cands;
   Plane<int> minutia_at(sk.width, sk.height, -1);
   for (int y = 1; y < sk.height - 1; ++y) {
@@ -127,6 +127,21 @@ Minutiae DetectMinutiae(const BytePlane& sk, const OrientationField& field,
         // Spur, bridge, lake or short ridge: both ends are artefacts.
         c.removed = true;
         cands[t.hit].removed = true;
+      } else if (t.hit >= 0 && t.hit != static_cast<int>(i) && t.steps < p.bridge_length &&
+                 c.type == MinutiaType::kBifurcation &&
+                 cands[t.hit].type == MinutiaType::kBifurcation) {
+        // Two forks joined across the flow: a bridge over a valley that wet skin closed.
+        const Candidate& o = cands[t.hit];
+        const float line = std::atan2(static_cast<float>(o.y - c.y), static_cast<float>(o.x - c.x));
+        const float theta = field.AngleAt(0.5f * (c.x + o.x), 0.5f * (c.y + o.y));
+        const float off = AngleDifference(line, theta);
+        const int bx = (c.x + o.x) / 2 / mask.block, by = (c.y + o.y) / 2 / mask.block;
+        const bool in_wet =
+            !wet || wet->width == 0 || (wet->contains(bx, by) && wet->at(bx, by) != 0);
+        if (in_wet && std::min(off, kPi - off) > p.bridge_angle) {
+          c.removed = true;
+          cands[t.hit].removed = true;
+        }
       }
     }
     if (c.type == MinutiaType::kEnding) {

@@ -15,9 +15,11 @@ namespace fpengine {
 // border removed; the most reliable p.max_minutiae kept.
 // `strength` is the relative ridge strength per block (RidgeStrength); it and the flow's
 // coherence make the reliability. Minutiae within p.crease_distance of a cell set in
-// `creases` (FindCreases; null or empty: none) are removed too.
+// `creases` (FindCreases; null or empty: none) are removed too. Bridges (p.bridge_length) are
+// looked for in the blocks set in `wet` (FindWetBlocks), everywhere when it is null or empty.
 Minutiae DetectMinutiae(const BytePlane& skeleton, const OrientationField& field,
                         const SegmentationMask& mask, const FloatPlane& strength,
-                        const ExtractionParams& p, const BytePlane* creases = nullptr);
+                        const ExtractionParams& p, const BytePlane* creases = nullptr,
+                        const BytePlane* wet = nullptr);
 
 }  // namespace fpengine

@@ -74,8 +74,13 @@ struct ExtractionParams {
   int across_half_taps = 7;            // samples each side across the ridge (1 px apart)
   float across_sigma_periods = 0.55f;  // periods; width of the Gabor envelope across ridges
 
-  float min_ridge_strength = 0.2f;  // of the median block response; weaker blocks have no
-                                    // ridges worth following (edge of contact, smudge)
+  float min_ridge_strength = 0.2f;      // of the median block response; weaker blocks have no
+                                        // ridges worth following (edge of contact, smudge)
+  float wet_min_ridge_strength = 0.2f;  // the same in wet blocks (wet_level), where the narrow
+                                        // valleys weaken the response (0.2: as elsewhere; 0.15:
+                                        // mean EER 4.042 -> 4.001 %, FNMR at 1e-5 lower on three
+                                        // sets, but fvc2004_db1's templates a pair worse; see
+                                        // the README's tries)
 
   // --- Minutiae ---
   float border_distance = 7.0f;  // px from the mask edge; ridge ends there are cut-offs
@@ -84,6 +89,15 @@ struct ExtractionParams {
   float short_ridge = 6.0f;      // px (0.3 mm, under a ridge period); a branch meeting another
                              // minutia sooner is a spur, bridge, lake or speck: both are dropped.
                              // 10 px (the walk's length) removed more true minutiae on all sets
+  float wet_level = 0.2f;       // share of the way from the print's ridge grey to its valley grey;
+                                // blocks darker on average are wet: the valleys there are thin and
+                                // broken, the ridges joined across them (0: no wet blocks)
+  float bridge_length = 14.0f;  // px (1.5 periods); in wet blocks two forks joined by a branch
+                                // shorter than this, turned more than bridge_angle from the flow,
+                                // are a bridge over a closed valley: both dropped (0: off).
+                                // Mean EER of the seven sets 4.115 -> 4.042 %; everywhere
+                                // instead of in wet blocks only: 4.157 %, fvc2000_db3 worse
+  float bridge_angle = 0.785f;  // rad (45 degrees; 35 or 60: mean EER 4.145 / 4.075 %)
   float broken_ridge_distance = 12.0f;  // px; two facing endings this close are one broken ridge
                                         // (16: mean EER of the seven sets 4.81 %, 12: 4.63 %)
   float broken_ridge_angle = 0.6f;      // rad; tolerance of "facing" (about 35 degrees)

@@ -159,10 +159,12 @@ FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mas
 }
 
 SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
-                                  const ExtractionParams& p) {
+                                  const ExtractionParams& p, const BytePlane* wet) {
   SegmentationMask out = mask;
+  const bool has_wet = wet && wet->values.size() == strength.values.size();
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
-    if (strength.values[i] < p.min_ridge_strength) out.blocks.values[i] = 0;
+    const float floor = has_wet && wet->values[i] ? p.wet_min_ridge_strength : p.min_ridge_strength;
+    if (strength.values[i] < floor) out.blocks.values[i] = 0;
   }
   return out;
 }

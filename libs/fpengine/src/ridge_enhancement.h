@@ -22,9 +22,10 @@ FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mas
 
 // The mask without the blocks where the enhanced ridges are weak (relative strength below
 // p.min_ridge_strength): the contact edge of the finger and smudges, where ridges stop
-// because the picture does, not because the finger's ridges do.
+// because the picture does, not because the finger's ridges do. Blocks set in `wet`
+// (FindWetBlocks; null or empty: none) are held to p.wet_min_ridge_strength instead.
 SegmentationMask KeepStrongRidges(const FloatPlane& strength, const SegmentationMask& mask,
-                                  const ExtractionParams& p);
+                                  const ExtractionParams& p, const BytePlane* wet = nullptr);
 
 // 1 where the enhanced image marks a ridge inside the mask, else 0.
 BytePlane BinariseRidges(const FloatPlane& enhanced, const SegmentationMask& mask);
