@@ -354,7 +354,7 @@ TEST_F(fpengine_identify, LocalPairsAsThePlainAlgorithm) {
 }
 
 // With either set prepared (as an identification's probe is), the local stage keeps the same
-// pairs with the same buckets, so the same pairs are chosen.
+// pairs, so the same pairs are chosen.
 TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
   std::vector<fpengine::MatchSet> parsed(sets_.size());
   for (std::size_t k = 0; k < sets_.size(); ++k)
@@ -384,8 +384,6 @@ TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
         std::vector<std::uint64_t> fast_keys(fast.keys.begin(), fast.keys.begin() + n);
         std::sort(fast_keys.begin(), fast_keys.end());
         ASSERT_EQ(fast_keys, keys);
-        EXPECT_EQ(fast.buckets, plain.buckets);
-        EXPECT_EQ(fast.top_bucket, plain.top_bucket);
         if (n == 0) continue;
         ASSERT_EQ(fpengine::ChooseLocalPairs(mp, 12, 12, fast, got), chose);
         if (!chose) continue;

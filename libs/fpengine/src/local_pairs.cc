@@ -194,24 +194,41 @@ CompareGroupsPrepared(const MatchSet& t, const PreparedSide& p, const std::uint6
   out.n = n;
 }
 
-// The keys (and buckets) of keys[0..n) whose bucket is `low` or above, eight at a time, packed
-// in registers and stored whole: `chosen` needs room for eight more, `chosen_bins` for sixteen.
-// Returns how many keys it went through (whole groups of eight); `picked` counts those kept.
-__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2"))) std::size_t PickWide(
-    const std::uint64_t* keys, const std::uint8_t* bins, std::size_t n, int low,
-    std::uint64_t* chosen, std::uint8_t* chosen_bins, std::size_t& picked) {
-  const __m128i floor = _mm_set1_epi8(static_cast<char>(low));
-  std::size_t q = 0;
-  for (; q + 8 <= n; q += 8) {
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + q));
-    const __mmask16 keep = _mm_mask_cmpge_epu8_mask(0xFF, b, floor);
-    _mm512_storeu_si512(chosen + picked, _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep),
-                                                                     _mm512_loadu_si512(keys + q)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chosen_bins + picked),
-                     _mm_maskz_compress_epi8(keep, b));
-    picked += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(keep)));
+// The number of keys of keys[0..n) whose bucket is `low` or above, sixty-four buckets at a time.
+__attribute__((target("avx512f,avx512bw"))) std::size_t CountFromWide(const std::uint8_t* bins,
+                                                                      std::size_t n, int low) {
+  const __m512i floor = _mm512_set1_epi8(static_cast<char>(low));
+  std::size_t count = 0;
+  for (std::size_t q = 0; q < n; q += 64) {
+    const __mmask64 in = n - q >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - q)) - 1;
+    const __m512i b = _mm512_maskz_loadu_epi8(in, bins + q);
+    count += static_cast<std::size_t>(std::popcount(_mm512_mask_cmpge_epu8_mask(in, b, floor)));
   }
-  return q;
+  return count;
+}
+
+// The keys (and buckets) of keys[0..n) whose bucket is `low` or above, in order: the buckets
+// compared sixty-four at a time, then one store a kept key (a few in a hundred are kept).
+// Returns how many were kept.
+__attribute__((target("avx512f,avx512bw"))) std::size_t PickWide(const std::uint64_t* keys,
+                                                                 const std::uint8_t* bins,
+                                                                 std::size_t n, int low,
+                                                                 std::uint64_t* chosen,
+                                                                 std::uint8_t* chosen_bins) {
+  const __m512i floor = _mm512_set1_epi8(static_cast<char>(low));
+  std::size_t picked = 0;
+  for (std::size_t q = 0; q < n; q += 64) {
+    const __mmask64 in = n - q >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - q)) - 1;
+    const __m512i b = _mm512_maskz_loadu_epi8(in, bins + q);
+    for (std::uint64_t keep = _mm512_mask_cmpge_epu8_mask(in, b, floor); keep != 0;
+         keep &= keep - 1) {
+      const std::size_t k = q + static_cast<std::size_t>(std::countr_zero(keep));
+      chosen[picked] = keys[k];
+      chosen_bins[picked] = bins[k];
+      ++picked;
+    }
+  }
+  return picked;
 }
 
 // SortBucket for at most sixteen keys: the keys above each one counted sixteen at a time.
@@ -244,6 +261,7 @@ bool HasWideRow() {
 void SortBucket(std::uint64_t* first, std::uint64_t* last) {
   constexpr std::ptrdiff_t kSmall = 16;
   const std::ptrdiff_t n = last - first;
+  if (n <= 1) return;  // a lone key, as most in the top buckets
   if (n > kSmall) {
     std::sort(first, last, std::greater<std::uint64_t>());
     return;
@@ -265,27 +283,27 @@ void SortBucket(std::uint64_t* first, std::uint64_t* last) {
   }
 }
 
-// The keys of each bucket, and the highest bucket with keys, of keys[0..count).
-void CountBuckets(LocalScratch& scratch) {
-  const std::size_t n = scratch.count;
-  const std::uint8_t* bins = scratch.bins.data();
-  std::uint16_t part[4][kBins] = {};  // four counts a bucket: increments do not wait on each other
-  std::size_t q = 0;
-  for (; q + 4 <= n; q += 4) {
-    ++part[0][bins[q]];
-    ++part[1][bins[q + 1]];
-    ++part[2][bins[q + 2]];
-    ++part[3][bins[q + 3]];
+// The number of keys of keys[0..n) whose bucket is `low` or above.
+std::size_t CountFrom(const std::uint8_t* bins, std::size_t n, int low) {
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide = HasWideRow();
+  if (wide) return CountFromWide(bins, n, low);
+#endif
+  std::size_t count = 0;
+  for (std::size_t q = 0; q < n; ++q)
+    count += bins[q] >= low;
+  return count;
+}
+
+// The highest bucket from which up at least `head` (at most n) of keys[0..n) lie: found by
+// halving, eight counts over the buckets being cheaper than one histogram of them.
+int LowestBucket(const std::uint8_t* bins, std::size_t n, std::size_t head) {
+  int lo = 0, hi = kBins;  // CountFrom(lo) >= head (it is n at 0); CountFrom(hi) < head
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    (CountFrom(bins, n, mid) >= head ? lo : hi) = mid;
   }
-  for (; q < n; ++q)
-    ++part[0][bins[q]];
-  for (int v = 0; v < kBins; ++v)
-    scratch.buckets[v] =
-        static_cast<std::uint16_t>(part[0][v] + part[1][v] + part[2][v] + part[3][v]);
-  std::uint8_t top = 0;
-  for (q = 0; q < n; ++q)
-    top = std::max(top, bins[q]);
-  scratch.top_bucket = top;
+  return lo;
 }
 
 #if FPENGINE_HAVE_VPOPCNT
@@ -393,7 +411,6 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
   if (wide_rows && prepared && !similarity && (prepared->set == &a || prepared->set == &b)) {
     ComparePrepared(a, b, *prepared, min_common, cos_limit, cands);
     scratch.count = cands.n;
-    CountBuckets(scratch);
     return cands.n;
   }
 #else
@@ -430,7 +447,6 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
     CompareRow(a, i, b, window & usable_b, min_common, cands);
   }
   scratch.count = cands.n;
-  CountBuckets(scratch);
   return cands.n;
 }
 
@@ -441,43 +457,40 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   const std::uint64_t* keys = scratch.keys.data();
   const std::uint8_t* bins = scratch.bins.data();
 
-  // Only the `head` most similar pairs can be chosen. A histogram of the similarities finds
-  // the buckets that hold them; those keys (a few more than `head`) are ranked.
+  // Only the `head` most similar pairs can be chosen. The buckets from `low` up hold them, and
+  // as few more as the buckets allow; those keys are ranked.
   const std::size_t head =
       std::min<std::size_t>(n, 4 * static_cast<std::size_t>(std::max(0, wanted_pairs)));
-  const std::uint16_t* count = scratch.buckets.data();
-  const int top_bucket = scratch.top_bucket;
-  int low = top_bucket;
-  std::size_t above = 0;
-  for (;; --low) {
-    above += count[low];
-    if (above >= head || low == 0) break;
-  }
+  const int low = LowestBucket(bins, n, head);
   // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
-  // the chosen keys in key order bucket after bucket. The chosen keys are picked out (no branch
-  // a key), put each in its bucket's next slot, and a bucket, a few keys, is sorted only when
-  // the choice below reaches it.
-  const std::size_t m = above;
+  // the chosen keys in key order bucket after bucket. The chosen keys are picked out, put each
+  // in its bucket's next slot, and a bucket, a few keys, is sorted only when the choice below
+  // reaches it.
   std::vector<std::uint64_t>& chosen = scratch.chosen;
   std::vector<std::uint8_t>& chosen_bins = scratch.chosen_bins;
-  chosen.resize(m + 1);  // a spare slot for the key after the last chosen one
-  chosen_bins.resize(m + 1);
-  std::size_t picked = 0;
-  std::size_t q = 0;
+  chosen.resize(n + 1);  // the plain pick writes a spare slot past the last chosen key
+  chosen_bins.resize(n + 1);
+  std::size_t m = 0;
 #if FPENGINE_HAVE_VPOPCNT
   static const bool wide_pick = HasWideRow();
   if (wide_pick) {
-    chosen.resize(m + 8);  // whole groups of eight are stored
-    chosen_bins.resize(m + 16);
-    q = PickWide(keys, bins, n, low, chosen.data(), chosen_bins.data(), picked);
-  }
+    m = PickWide(keys, bins, n, low, chosen.data(), chosen_bins.data());
+  } else
 #endif
-  for (; q < n; ++q) {
-    chosen[picked] = keys[q];
-    chosen_bins[picked] = bins[q];
-    picked += bins[q] >= low;
+  {
+    for (std::size_t q = 0; q < n; ++q) {
+      chosen[m] = keys[q];
+      chosen_bins[m] = bins[q];
+      m += bins[q] >= low;
+    }
   }
   // Each bucket's slots, from `low` to the top bucket (only those are read).
+  std::array<std::uint16_t, kBins> count{};
+  int top_bucket = low;
+  for (std::size_t q = 0; q < m; ++q) {
+    ++count[chosen_bins[q]];
+    top_bucket = std::max<int>(top_bucket, chosen_bins[q]);
+  }
   std::array<std::uint32_t, kBins> next;
   std::array<std::uint32_t, kBins> end;
   std::uint32_t place = 0;
@@ -488,7 +501,7 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   }
   std::vector<std::uint64_t>& ranked = scratch.ranked;
   ranked.resize(m);
-  for (q = 0; q < m; ++q)
+  for (std::size_t q = 0; q < m; ++q)
     ranked[next[chosen_bins[q]]++] = chosen[q];
 
   // Greedy one-to-one choice in key order; branch-free a key (about a third are taken).

@@ -45,8 +45,6 @@ struct LocalScratch {
   std::vector<std::uint64_t> chosen, ranked;  // the best keys, then in bucket order
   std::vector<std::uint8_t> chosen_bins;
   std::size_t count = 0;  // keys[0..count) hold the compared pairs with some similarity
-  std::array<std::uint16_t, kSimilarityBuckets> buckets;  // keys a bucket
-  int top_bucket = 0;                                     // the highest bucket with keys
 };
 
 // Compares the usable cylinders of a and b whose directions are close enough and keeps the
