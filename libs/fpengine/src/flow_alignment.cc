@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace fpengine {
 namespace {
@@ -204,6 +205,10 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
   for (int q = 0; q < found; ++q) {
     Candidate cur{Judge(a, b, best[q].t, p), best[q].t};
     float da = 0.5f * p.angle_step, ds = 0.5f * step;
+    // The alignment last moved from: judged already, below the current one, so it cannot win
+    // again (met again where a step back rounds to it exactly).
+    Alignment left{};
+    bool has_left = false;
     for (int level = 0; level < kRefineLevels; ++level, da *= 0.5f, ds *= 0.5f) {
       for (int moves = 0, moved = 1; moved && moves < 8; ++moves) {
         moved = 0;
@@ -216,9 +221,11 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
             {base.angle, base.from_x, base.from_y + ds, base.to_x, base.to_y},
             {base.angle, base.from_x, base.from_y - ds, base.to_x, base.to_y}};
         for (const Alignment& t : tries) {
+          if (has_left && std::memcmp(&t, &left, sizeof(Alignment)) == 0) continue;
           const float v = Judge(a, b, t, p);
           if (v > cur.score) cur = {v, t}, moved = 1;
         }
+        if (moved) left = base, has_left = true;
       }
     }
     if (cur.score <= -1e29f) continue;
