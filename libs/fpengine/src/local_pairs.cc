@@ -73,6 +73,32 @@ void CompareRow(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask,
 }
 
 #if FPENGINE_HAVE_VPOPCNT
+// The similarities of one cylinder (its valid-cell word `valid` and direction words `words`,
+// each broadcast) with eight cylinders of the other set, columns j0.. of its `planes`.
+template <class Planes>
+__attribute__((
+    target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) inline __m256
+EightSimilarities(__m512i valid, const __m512i* words, const Planes& planes, int j0,
+                  __m512i min_cells, __m256 one) {
+  const __m512i common = _mm512_and_si512(valid, _mm512_loadu_si512(&planes[0][j0]));
+  __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
+  for (int k = 0; k < kDirectionBins; ++k) {
+    const __m512i ma = _mm512_and_si512(words[k], common);
+    const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&planes[1 + k][j0]), common);
+    pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
+    pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
+    px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
+  }
+  const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
+  const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
+  const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
+  // Zero where nothing is set in the common cells or too few cells are common.
+  const __mmask8 counted =
+      _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
+      _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
+  return _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+}
+
 // CompareRow for eight cylinders of `b` at a time, from its planes: the counts add up lane by
 // lane, with no sum across a vector. The similarity is computed with the same operations as
 // CylinderSimilarity (exact square roots of small integers, one division), so it is the same
@@ -97,23 +123,7 @@ CompareRowWide(const MatchSet& a, int i, const MatchSet& b, std::uint64_t mask, 
   for (int j0 = 0; j0 < b.count; j0 += 8) {
     const auto lanes = static_cast<__mmask8>(mask >> j0);
     if (lanes == 0) continue;
-    const __m512i common = _mm512_and_si512(valid_a, _mm512_loadu_si512(&b.planes[0][j0]));
-    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
-    for (int k = 0; k < kDirectionBins; ++k) {
-      const __m512i ma = _mm512_and_si512(plane_a[k], common);
-      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&b.planes[1 + k][j0]), common);
-      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
-      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
-      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
-    }
-    const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
-    const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
-    const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
-    // Zero where nothing is set in the common cells or too few cells are common.
-    const __mmask8 counted =
-        _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
-        _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
-    const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    const __m256 sim = EightSimilarities(valid_a, plane_a, b.planes, j0, min_cells, one);
     if (out.similarity) _mm256_mask_storeu_ps(out.similarity + i * b.count + j0, lanes, sim);
     // Stored whatever was kept, maybe nothing (no branch on the similarities).
     const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -159,25 +169,11 @@ CompareGroupsPrepared(const MatchSet& t, const PreparedSide& p, const std::uint6
   for (int q = 0; q < count; ++q) {
     const int r = groups[q].row, j0 = groups[q].col;
     const auto lanes = static_cast<__mmask8>(groups[q].lanes);
-    const __m512i common =
-        _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[0][r])),
-                         _mm512_loadu_si512(&p.planes[0][j0]));
-    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
-    for (int k = 0; k < kDirectionBins; ++k) {
-      const __m512i ma =
-          _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[1 + k][r])), common);
-      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&p.planes[1 + k][j0]), common);
-      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
-      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
-      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
-    }
-    const __m256 ra = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pa));
-    const __m256 rb = _mm256_sqrt_ps(_mm512_cvtepi64_ps(pb));
-    const __m256 rx = _mm256_sqrt_ps(_mm512_cvtepi64_ps(px));
-    const __mmask8 counted =
-        _mm512_cmpneq_epi64_mask(_mm512_add_epi64(pa, pb), _mm512_setzero_si512()) &
-        _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
-    const __m256 sim = _mm256_maskz_sub_ps(counted, one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    __m512i words[kDirectionBins];
+    for (int k = 0; k < kDirectionBins; ++k)
+      words[k] = _mm512_set1_epi64(static_cast<long long>(t.planes[1 + k][r]));
+    const __m256 sim = EightSimilarities(_mm512_set1_epi64(static_cast<long long>(t.planes[0][r])),
+                                         words, p.planes, j0, min_cells, one);
     const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m512i row_part = _mm512_set1_epi64(
         static_cast<long long>(static_cast<std::uint64_t>(0xFFFF - r) << row_shift));
