@@ -590,6 +590,13 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
 }
 
+// The factor a flow agreement `mean` puts on a score: 0 at `floor` and under, 1 at full
+// agreement, squared.
+float FlowFactor(float mean, float floor) {
+  const float f = std::clamp((mean - floor) / (1 - floor), 0.0f, 1.0f);
+  return f * f;
+}
+
 // The product of pairing, relaxation and flow agreement, the largest over the alignments whose
 // share reaches mp.flow_candidates of `best_paired`; into `result` the alignment that gives
 // it (the first in `hyps` of those that do; the first of them all when none is above 0) and
@@ -640,14 +647,8 @@ float WeighByFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
                                    : flowed.emplace_back(t, CompareFlow(a.flow, b.flow, t)).flow;
     if (max_flow) *max_flow = std::max(*max_flow, flow.mean());
     if (cannot_win) continue;
-    float v = c.bound;
-    const float f = std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
-    v *= f * f;
-    if (sparse) {
-      const float g =
-          std::clamp((flow.mean() - mp.sparse_flow_floor) / (1 - mp.sparse_flow_floor), 0.0f, 1.0f);
-      v *= g * g;
-    }
+    float v = c.bound * FlowFactor(flow.mean(), mp.flow_floor);
+    if (sparse) v *= FlowFactor(flow.mean(), mp.sparse_flow_floor);
     if (v > best || (v == best && v > 0 && c.at < best_at)) {
       best = v;
       best_at = c.at;
@@ -726,9 +727,7 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
         for (const Hypothesis& hy : FlowAlignedHypotheses(a, b, s.similarity, mp)) {
           if (hy.paired <= 0) continue;
           const FlowAgreement flow = CompareFlow(a.flow, b.flow, hy.alignment);
-          const float f =
-              std::clamp((flow.mean() - mp.flow_floor) / (1 - mp.flow_floor), 0.0f, 1.0f);
-          const float v = hy.paired * relaxed * f * f;
+          const float v = hy.paired * relaxed * FlowFactor(flow.mean(), mp.flow_floor);
           if (v > best) result.flow_overlap = flow.overlap, result.flow_mean = flow.mean();
           if (v > best || !result.aligned) {
             result.alignment = hy.alignment;
