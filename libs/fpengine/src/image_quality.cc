@@ -8,6 +8,15 @@
 
 namespace fpengine {
 
+float GreyQuantile(const std::array<long, 256>& histogram, long n, double share) {
+  long seen = 0;
+  for (int g = 0; g < 256; ++g) {
+    seen += histogram[g];
+    if (seen > share * n) return static_cast<float>(g);
+  }
+  return 255.0f;
+}
+
 ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask,
                            const OrientationField& field, const ExtractionParams& p) {
   ImageMeasures m;
@@ -36,17 +45,9 @@ ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask
   if (fn > 0) {
     // Median and interquartile spread: the rim of the mask may hold some background, which
     // must not make a dark print look bright or a flat print look contrasted.
-    auto quantile = [&](double share) {
-      long seen = 0;
-      for (int g = 0; g < 256; ++g) {
-        seen += histogram[g];
-        if (seen > share * fn) return static_cast<float>(g);
-      }
-      return 255.0f;
-    };
-    m.ridge_level = quantile(0.25);
-    m.valley_level = quantile(0.75);
-    m.contrast_print = (quantile(0.75) - quantile(0.25)) / 1.35f;  // a normal law's deviation
+    m.ridge_level = GreyQuantile(histogram, fn, 0.25);
+    m.valley_level = GreyQuantile(histogram, fn, 0.75);
+    m.contrast_print = (m.valley_level - m.ridge_level) / 1.35f;  // a normal law's deviation
   } else {  // no followable print: judge the whole picture
     m.ridge_level = m.valley_level = m.mean_all;
     m.contrast_print = m.deviation_all;

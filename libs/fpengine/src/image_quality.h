@@ -1,6 +1,8 @@
 #pragma once
 // Quality codes from measured properties of the image and of its minutiae.
 
+#include <array>
+
 #include "orientation_field.h"
 #include "params.h"
 #include "plane.h"
@@ -19,6 +21,10 @@ struct ImageMeasures {
   float coherence_print = 0;      // mean orientation coherence inside the print (0..1)
   float central_fraction = 0;     // share of the central window covered by the print
 };
+
+// Grey levels 0-255 counted over `n` pixels: the lowest level at or below which more than
+// `share` of them lie (255 when none is).
+float GreyQuantile(const std::array<long, 256>& histogram, long n, double share);
 
 ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask,
                            const OrientationField& field, const ExtractionParams& p);

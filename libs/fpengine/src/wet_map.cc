@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "image_quality.h"
+
 namespace fpengine {
 
 BytePlane FindWetBlocks(const FloatPlane& image, const SegmentationMask& mask,
@@ -13,8 +15,8 @@ BytePlane FindWetBlocks(const FloatPlane& image, const SegmentationMask& mask,
   const int bw = mask.blocks.width, bh = mask.blocks.height;
   FloatPlane sum(bw, bh, 0.0f);
   Plane<int> count(bw, bh, 0);
-  std::array<int, 256> histogram{};
-  int inside = 0;
+  std::array<long, 256> histogram{};
+  long inside = 0;
   const int w = std::min(image.width, bw * b);
   for (int y = 0; y < std::min(image.height, bh * b); ++y) {
     const float* row = &image.values[static_cast<std::size_t>(y) * image.width];
@@ -32,16 +34,8 @@ BytePlane FindWetBlocks(const FloatPlane& image, const SegmentationMask& mask,
     }
   }
   if (inside == 0) return BytePlane(bw, bh);
-  auto quantile = [&](double q) {
-    const int target = static_cast<int>(q * inside);
-    int seen = 0;
-    for (int g = 0; g < 256; ++g) {
-      seen += histogram[g];
-      if (seen > target) return static_cast<float>(g);
-    }
-    return 255.0f;
-  };
-  const float ridges = quantile(0.10), valleys = quantile(0.90);
+  const float ridges = GreyQuantile(histogram, inside, 0.10);
+  const float valleys = GreyQuantile(histogram, inside, 0.90);
   const float level = ridges + p.wet_level * std::max(1.0f, valleys - ridges);
   BytePlane wet(bw, bh);
   for (int by = 0; by < bh; ++by) {
