@@ -1,15 +1,18 @@
 // Accuracy of the engine over folders of images named FFF_I.ext (finger, impression).
 //
-//   fpengine_accuracy FOLDER[:PPI]... [--ppi N] [--calibrate] [--scores FILE] [--set NAME=VALUE]
+//   fpengine_accuracy FOLDER[:PPI]... [--ppi N] [--calibrate] [--splits] [--scores FILE]
+//                     [--set NAME=VALUE]
 //
 // Prints, for the competitions' protocol (genuine: every pair of impressions of a finger;
 // impostor: first impressions of different fingers) and for all cross-finger pairs: EER, FNMR at
 // FMR 1 % and 0.1 %, and the FMR and FNMR measured with the calibrated score at the security
 // levels 1e-2, 1e-3 and 1e-5. Then the enrolment check: templates made from impressions 1-4
-// against impressions 5-8, compared with impression 1 alone. --calibrate adds the raw impostor
-// score quantiles that the calibration curve is built from. A folder's resolution is the number
-// after its last colon, else --ppi (500). With several folders a summary follows: per set the
-// rates above, then the calibration fitted to the pooled impostor scores of all of them (the
+// against impressions 5-8, compared with impression 1 alone; --splits adds templates from four
+// splits of the eight impressions (1-4, 5-8, odd, even, each against the other four), pooled:
+// four times the pairs, for telling enrolment changes from chance. --calibrate adds the raw
+// impostor score quantiles that the calibration curve is built from. A folder's resolution is the
+// number after its last colon, else --ppi (500). With several folders a summary follows: per set
+// the rates above, then the calibration fitted to the pooled impostor scores of all of them (the
 // curve the engine is built with comes from this line), and the false-match and false-non-match
 // rates at the levels under the engine's curve, under that pooled fit and under a fit that
 // leaves the set out; then, for the tail beyond the pairs, what each set's own fit says of the
@@ -156,7 +159,9 @@ struct SetResult {
   std::vector<float> gen, imp;  // raw: genuine pairs, all cross-finger pairs
   Rates rates;
   int refused = 0, fingers = 0;
-  Rates enrolled;                 // templates from 1-4 against impressions 5-8
+  Rates enrolled;        // templates from 1-4 against impressions 5-8
+  Rates split_enrolled;  // templates over four splits (with --splits)
+  bool splits = false;
   std::vector<float> egen, eimp;  // their raw scores
   double asymmetric = 0;          // share of pairs whose raw moves by over 0.01 when swapped
 };
@@ -199,6 +204,14 @@ void Summary(const std::vector<SetResult>& sets) {
     mean += s.rates.eer;
   }
   std::printf("mean EER %.3f %%\n", 100 * mean / static_cast<double>(sets.size()));
+  if (!sets.empty() && sets[0].splits) {
+    double split_mean = 0, tpl_mean = 0;
+    for (const SetResult& s : sets)
+      split_mean += s.split_enrolled.eer, tpl_mean += s.enrolled.eer;
+    std::printf("mean template EER %.3f %%, over four splits %.3f %%\n",
+                100 * tpl_mean / static_cast<double>(sets.size()),
+                100 * split_mean / static_cast<double>(sets.size()));
+  }
   std::vector<std::vector<float>> all;
   for (const SetResult& s : sets)
     all.push_back(s.imp);
@@ -255,20 +268,20 @@ void Summary(const std::vector<SetResult>& sets) {
 }
 
 int EvaluateFolder(const std::string& folder, int ppi, const Params& params, bool calibrate,
-                   const char* scores_path, SetResult& result);
+                   bool splits, const char* scores_path, SetResult& result);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: %s FOLDER[:PPI]... [--ppi N] [--calibrate] [--scores FILE] "
+                 "usage: %s FOLDER[:PPI]... [--ppi N] [--calibrate] [--splits] [--scores FILE] "
                  "[--set NAME=VALUE]...\n",
                  argv[0]);
     return 2;
   }
   int ppi = 500;
-  bool calibrate = false;
+  bool calibrate = false, splits = false;
   const char* scores_path = nullptr;
   Params params = DefaultParams();
   std::vector<std::string> folders;
@@ -278,6 +291,8 @@ int main(int argc, char** argv) {
       ppi = std::atoi(argv[++i]);
     } else if (a == "--calibrate") {
       calibrate = true;
+    } else if (a == "--splits") {
+      splits = true;
     } else if (a == "--scores" && i + 1 < argc) {
       scores_path = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
@@ -301,7 +316,9 @@ int main(int argc, char** argv) {
       folder_ppi = std::atoi(f.c_str() + colon + 1);
     }
     SetResult r;
-    if (EvaluateFolder(folder, folder_ppi, params, calibrate, scores_path, r) != 0) return 1;
+    if (EvaluateFolder(folder, folder_ppi, params, calibrate, splits, scores_path, r) != 0) {
+      return 1;
+    }
     results.push_back(std::move(r));
   }
   if (results.size() > 1) Summary(results);
@@ -310,8 +327,50 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// Templates from four impressions of each finger against the other four, over four splits,
+// pooled; fingers refused at enrolment are counted apart.
+Rates ReportEnrolmentSplits(const std::vector<Impression>& imps,
+                            const std::map<int, std::vector<int>>& by_finger,
+                            const Params& params) {
+  constexpr int kSplits[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {1, 3, 5, 7}, {2, 4, 6, 8}};
+  std::vector<float> gen, imp;
+  int refused = 0, tried = 0;
+  MatchScratch scratch;
+  for (const auto& split : kSplits) {
+    const auto in_split = [&](int index) {
+      return std::ranges::find(split, index) != std::end(split);
+    };
+    for (const auto& [finger, list] : by_finger) {
+      std::vector<MatchSet> sets;
+      for (const int i : list) {
+        if (in_split(imps[i].index)) sets.push_back(imps[i].set);
+      }
+      if (sets.size() != 4) continue;
+      ++tried;
+      const auto t = ConsolidateTemplate(sets, params, scratch);
+      if (!t) {
+        ++refused;
+        continue;
+      }
+      std::vector<std::uint8_t> bytes(FeatureSize(FeatureKind::kRegistration));
+      MatchSet tm;
+      if (!WriteFeatureSet(*t, bytes) || !ParseFeatureSet(bytes, tm)) continue;
+      for (const Impression& probe : imps) {
+        if (probe.index < 1 || probe.index > 8 || in_split(probe.index)) continue;
+        const float s = MatchSets(tm, probe.set, params.match, scratch).raw;
+        (probe.finger == finger ? gen : imp).push_back(s);
+      }
+    }
+  }
+  std::printf("  enrolment over four splits (1-4, 5-8, odd, even; %d of %d templates refused):\n",
+              refused, tried);
+  if (gen.empty() || imp.empty()) return {};
+  Report("templates over four splits", gen, imp);
+  return ComputeRates(gen, imp);
+}
+
 int EvaluateFolder(const std::string& folder, int ppi, const Params& params, bool calibrate,
-                   const char* scores_path, SetResult& result) {
+                   bool splits, const char* scores_path, SetResult& result) {
   std::vector<Impression> imps;
   const std::regex name_re(R"((\d+)_(\d+)\.(tif|tiff|png|pgm|bmp))", std::regex::icase);
   for (const auto& e : fs::directory_iterator(folder)) {
@@ -477,6 +536,10 @@ int EvaluateFolder(const std::string& folder, int ppi, const Params& params, boo
               by_finger.size());
   Report("impression 1 alone", g1, i1);
   Report("template from 1-4", gt, it);
+  if (splits) {
+    result.split_enrolled = ReportEnrolmentSplits(imps, by_finger, params);
+    result.splits = true;
+  }
   ReportFirstLook("all pairs", looked);
   ReportFirstLook("templates from 1-4 against impressions 5-8", enrol_looked);
   int moved_pairs = 0;

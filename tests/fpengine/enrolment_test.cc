@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "calibration.h"
 #include "cylinders.h"
 #include "engine_fixture.h"
 #include "enrolment.h"
@@ -188,6 +189,81 @@ TEST(fpengine_enrol_merge, StretchedTouchesMergeOnceBent) {
   EXPECT_EQ(
       fpengine::ConsolidateTemplate(same, fpengine::DefaultParams(), scratch)->minutiae.size(),
       40u);
+}
+
+// One touch of a drawn finger as the matcher sees it: 40 minutiae from `seed`, shifted by
+// (dx, dy) px.
+fpengine::MatchSet Touch(unsigned seed, float dx, float dy) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> ux(20, 300), uy(20, 340), ua(0, 6.28f);
+  fpengine::FeatureSet f;
+  f.kind = fpengine::FeatureKind::kPreRegistration;
+  f.width = 480, f.height = 400;
+  while (f.minutiae.size() < 40) {
+    const fpengine::Minutia m{ux(rng), uy(rng), ua(rng), fpengine::MinutiaType::kEnding, 0.8f};
+    bool apart = true;
+    for (const auto& o : f.minutiae)
+      apart = apart && std::hypot(o.x - m.x, o.y - m.y) > 25;
+    if (apart) f.minutiae.push_back(m);
+  }
+  for (auto& m : f.minutiae)
+    m.x += dx, m.y += dy;
+  f.cylinders = fpengine::ComputeCylinders(f.minutiae, fpengine::DefaultParams().cylinder);
+  std::vector<std::uint8_t> bytes(fpengine::FeatureSize(f.kind));
+  fpengine::MatchSet s;
+  EXPECT_TRUE(fpengine::WriteFeatureSet(f, bytes));
+  EXPECT_TRUE(fpengine::ParseFeatureSet(bytes, s));
+  return s;
+}
+
+TEST(fpengine_enrol_merge, TwoTouchesThatJoinNothingAreLeftOut) {
+  // Two touches of the finger and two that match neither it nor each other, in every order:
+  // the template is the finger's 40 minutiae, none of the others'.
+  const fpengine::MatchSet a = Touch(21, 0, 0), b = Touch(21, 15, -10);
+  const fpengine::MatchSet x = Touch(22, 0, 0), y = Touch(23, 5, 5);
+  fpengine::MatchScratch scratch;
+  const fpengine::Params p = fpengine::DefaultParams();
+  const std::vector<std::vector<fpengine::MatchSet>> orders = {
+      {a, b, x, y}, {x, y, a, b}, {x, a, y, b}, {a, x, y, b}};
+  for (const auto& sets : orders) {
+    const auto t = fpengine::ConsolidateTemplate(sets, p, scratch);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->minutiae.size(), 40u);
+    std::vector<std::uint8_t> bytes(fpengine::FeatureSize(t->kind));
+    fpengine::MatchSet m;
+    ASSERT_TRUE(fpengine::WriteFeatureSet(*t, bytes) && fpengine::ParseFeatureSet(bytes, m));
+    EXPECT_LE(fpengine::FalseMatchProbability(
+                  fpengine::MatchSets(m, Touch(21, -10, 20), p.match, scratch).raw),
+              1e-5);
+    for (const auto& other : {x, y}) {
+      EXPECT_GT(
+          fpengine::FalseMatchProbability(fpengine::MatchSets(m, other, p.match, scratch).raw),
+          1e-3);
+    }
+  }
+}
+
+TEST(fpengine_enrol_merge, Refusals) {
+  fpengine::MatchScratch scratch;
+  const fpengine::Params p = fpengine::DefaultParams();
+  const fpengine::MatchSet a = Touch(31, 0, 0), b = Touch(31, 10, 10);
+  const fpengine::MatchSet c = Touch(32, 0, 0), d = Touch(32, -10, 5);
+  const struct {
+    const char* what;
+    std::vector<fpengine::MatchSet> sets;
+  } cases[] = {
+      {"four fingers", {a, c, Touch(33, 0, 0), Touch(34, 0, 0)}},
+      {"two touches each of two fingers", {a, c, d, b}},
+      {"one set", {a}},
+      {"none", {}},
+  };
+  for (const auto& k : cases)
+    EXPECT_FALSE(fpengine::ConsolidateTemplate(k.sets, p, scratch)) << k.what;
+  // Two touches of one finger and one of another are a template of the first.
+  const std::vector<fpengine::MatchSet> three = {c, a, b};
+  const auto t = fpengine::ConsolidateTemplate(three, p, scratch);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->minutiae.size(), 40u);
 }
 
 }  // namespace

@@ -161,6 +161,103 @@ void Bend(std::vector<std::pair<float, float>>& pos, const std::vector<float>& a
   pos = std::move(moved);
 }
 
+// The template as it grows: the merged minutiae in the reference's frame, the members in the
+// order they joined, and each impression's rigid placement in that frame.
+struct Growing {
+  std::vector<Cluster> clusters;
+  std::vector<int> members;
+  std::vector<Rigid> to_ref;
+};
+
+// Places impression k (by its rigid placement, then bent onto what is merged so far) and merges
+// its minutiae into the template.
+void Merge(Growing& g, const MatchSet& s, int k, const Params& p) {
+  std::vector<std::pair<float, float>> placed;
+  std::vector<float> angles(static_cast<std::size_t>(s.count));
+  const Rigid& t = g.to_ref[static_cast<std::size_t>(k)];
+  for (int i = 0; i < s.count; ++i) {
+    float x = s.x[i], y = s.y[i];
+    t.Apply(s.x[i], s.y[i], x, y);
+    placed.push_back({x, y});
+    angles[i] = s.angle[i] + t.angle;
+  }
+  if (!g.clusters.empty() && p.enrolment.bend_radius > 0) {
+    Bend(placed, angles, g.clusters, p.enrolment);
+  }
+  for (int i = 0; i < s.count; ++i) {
+    const auto [x, y] = placed[i];
+    const float a = angles[i];
+    int hit = -1;
+    float hit_d = p.enrolment.merge_distance;
+    for (std::size_t c = 0; c < g.clusters.size(); ++c) {
+      const float d = std::hypot(g.clusters[c].x() - x, g.clusters[c].y() - y);
+      if (d < hit_d && AngleGap(g.clusters[c].angle(), a) < p.enrolment.merge_angle) {
+        hit = static_cast<int>(c), hit_d = d;
+      }
+    }
+    if (hit < 0) {
+      g.clusters.push_back({});
+      hit = static_cast<int>(g.clusters.size()) - 1;
+      g.clusters[hit].origin = k;
+    }
+    Cluster& c = g.clusters[hit];
+    c.sx += x, c.sy += y, c.vx += std::cos(a), c.vy += std::sin(a);
+    ++c.support;
+    c.reliability = std::max(c.reliability, s.reliability[i] / 100.0f);
+    c.type_votes += s.type[i] == 1 ? 1 : -1;
+  }
+}
+
+// The template of what has grown so far; (min_x, min_y) is its frame's origin in the
+// reference's.
+FeatureSet Finish(const Growing& g, std::span<const MatchSet> sets, int ref, const Params& p,
+                  float& min_x, float& min_y) {
+  // Every merged minutia is kept, those seen in more impressions first: a minutia seen once
+  // may lie where the other impressions did not reach (measured: dropping single sightings
+  // inside another impression's area made templates worse on all three sample sets).
+  std::vector<Cluster> kept = g.clusters;
+  std::stable_sort(kept.begin(), kept.end(), [](const Cluster& x, const Cluster& y) {
+    return x.support != y.support ? x.support > y.support : x.reliability > y.reliability;
+  });
+  if (static_cast<int>(kept.size()) > Capacity(FeatureKind::kRegistration)) {
+    kept.resize(Capacity(FeatureKind::kRegistration));
+  }
+  if (static_cast<int>(kept.size()) > p.enrolment.max_minutiae)
+    kept.resize(p.enrolment.max_minutiae);
+  // The template's frame holds its minutiae and the reference's ridge flow.
+  float max_x = 0, max_y = 0;
+  min_x = min_y = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const float x = kept[i].x(), y = kept[i].y();
+    if (i == 0 || x < min_x) min_x = x;
+    if (i == 0 || y < min_y) min_y = y;
+    if (i == 0 || x > max_x) max_x = x;
+    if (i == 0 || y > max_y) max_y = y;
+  }
+  const FlowGrid& ref_flow = sets[ref].flow;
+  for (int r = 0; r < ref_flow.rows; ++r) {
+    for (int c = 0; c < ref_flow.cols; ++c) {
+      if (ref_flow.code[r * ref_flow.cols + c] == 0) continue;
+      min_x = std::min(min_x, static_cast<float>(c * ref_flow.cell));
+      min_y = std::min(min_y, static_cast<float>(r * ref_flow.cell));
+      max_x = std::max(max_x, static_cast<float>((c + 1) * ref_flow.cell));
+      max_y = std::max(max_y, static_cast<float>((r + 1) * ref_flow.cell));
+    }
+  }
+  FeatureSet t;
+  t.kind = FeatureKind::kRegistration;
+  t.width = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_x - min_x)) + 2);
+  t.height = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_y - min_y)) + 2);
+  t.flow = MergeFlow(sets, g.members, g.to_ref, min_x, min_y, t.width, t.height, p);
+  for (const Cluster& c : kept) {
+    t.minutiae.push_back({c.x() - min_x, c.y() - min_y, c.angle(),
+                          c.type_votes >= 0 ? MinutiaType::kEnding : MinutiaType::kBifurcation,
+                          std::min(1.0f, c.reliability * (0.7f + 0.1f * c.support))});
+  }
+  t.cylinders = ComputeCylinders(t.minutiae, p.cylinder);
+  return t;
+}
+
 }  // namespace
 
 std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
@@ -183,34 +280,60 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
   }
   // Impressions join the reference one by one: one that matches two members at the agreement
   // level, or one member at the stricter pair level (about as unlikely by chance: an impression
-  // of another finger passes one comparison at a level about once in 1 / level tries). One that
-  // never joins (a smudged or displaced touch) is left out rather than the whole enrolment
-  // refused. With only two members, two others that agree with each other may be another
-  // finger: two impressions each of two fingers leave unknown which was meant.
+  // of another finger passes one comparison at a level about once in 1 / level tries), or the
+  // template of two or more members at the template level. One that never joins (a smudged or
+  // displaced touch) is left out rather than the whole enrolment refused. With only two
+  // members, two others that agree with each other may be another finger: two impressions
+  // each of two fingers leave unknown which was meant.
   const auto agree = [&](int i, int j, double level) {
     return FalseMatchProbability(raw[i * n + j]) <= level;
   };
-  std::vector<int> members = {ref};
+  Growing g;
+  g.to_ref.assign(static_cast<std::size_t>(n), Rigid{});
   std::vector<bool> in(static_cast<std::size_t>(n), false);
+  g.members = {ref};
   in[static_cast<std::size_t>(ref)] = true;
-  for (bool grew = true; grew;) {
-    grew = false;
+  Merge(g, sets[ref], ref, p);
+  // Each impression left is compared with the template built so far; of those allowed to join,
+  // the one that matches it best joins next, placed by that comparison (more of its minutiae
+  // meet their counterparts there than in the reference alone) and bent onto it.
+  std::vector<std::uint8_t> bytes(FeatureSize(FeatureKind::kRegistration));
+  for (;;) {
+    float min_x = 0, min_y = 0;
+    MatchSet so_far;
+    if (!WriteFeatureSet(Finish(g, sets, ref, p, min_x, min_y), bytes) ||
+        !ParseFeatureSet(bytes, so_far)) {
+      break;
+    }
+    int pick = -1;
+    MatchResult picked;
     for (int k = 0; k < n; ++k) {
       if (in[static_cast<std::size_t>(k)]) continue;
       int weak = 0;
       bool strong = false;
-      for (const int m : members) {
+      for (const int m : g.members) {
         weak += agree(m, k, p.enrolment.agreement_level);
         strong = strong || agree(m, k, p.enrolment.pair_level);
       }
-      if (!strong && weak < 2) continue;
-      members.push_back(k);
-      in[static_cast<std::size_t>(k)] = true;
-      grew = true;
+      MatchResult m = MatchSets(so_far, sets[k], p.match, scratch, true);
+      const bool by_template =
+          g.members.size() >= 2 && FalseMatchProbability(m.raw) <= p.enrolment.template_level;
+      if ((!strong && weak < 2 && !by_template) || m.pairs.size() < 3) continue;
+      if (pick < 0 || m.raw > picked.raw) pick = k, picked = std::move(m);
     }
+    if (pick < 0) break;
+    // The matcher's best alignment was refitted to all its paired minutiae: better than a fit
+    // to the few relaxation pairs (measured: templates matched clearly better on all three sets).
+    Rigid r = picked.aligned ? FromAlignment(picked.alignment)
+                             : EstimateRigid(so_far, sets[pick], picked.pairs);
+    r.tx += min_x, r.ty += min_y;  // the template's frame back to the reference's
+    g.to_ref[static_cast<std::size_t>(pick)] = r;
+    g.members.push_back(pick);
+    in[static_cast<std::size_t>(pick)] = true;
+    Merge(g, sets[pick], pick, p);
   }
-  if (members.size() < 2) return std::nullopt;
-  if (members.size() == 2 && n > 3) {
+  if (g.members.size() < 2) return std::nullopt;
+  if (g.members.size() == 2 && n > 3) {
     for (int i = 0; i < n; ++i) {
       for (int j = i + 1; j < n; ++j) {
         if (!in[static_cast<std::size_t>(i)] && !in[static_cast<std::size_t>(j)] &&
@@ -220,94 +343,8 @@ std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, co
       }
     }
   }
-  // Every member's minutiae in the reference's frame.
-  std::vector<Rigid> to_ref(n);
-  for (const int k : members) {
-    if (k == ref) continue;
-    const MatchResult m = MatchSets(sets[ref], sets[k], p.match, scratch, true);
-    if (m.pairs.size() < 3) return std::nullopt;
-    // The matcher's best alignment was refitted to all its paired minutiae: better than a fit
-    // to the few relaxation pairs (measured: templates matched clearly better on all three sets).
-    to_ref[k] = m.aligned ? FromAlignment(m.alignment) : EstimateRigid(sets[ref], sets[k], m.pairs);
-  }
-  std::vector<Cluster> clusters;
-  std::vector<std::vector<std::pair<float, float>>> placed(n);
-  for (const int k : members) {  // the reference first
-    const MatchSet& s = sets[k];
-    std::vector<float> angles(static_cast<std::size_t>(s.count));
-    for (int i = 0; i < s.count; ++i) {
-      float x = s.x[i], y = s.y[i];
-      to_ref[k].Apply(s.x[i], s.y[i], x, y);
-      placed[k].push_back({x, y});
-      angles[i] = s.angle[i] + to_ref[k].angle;
-    }
-    if (k != ref && p.enrolment.bend_radius > 0) Bend(placed[k], angles, clusters, p.enrolment);
-    for (int i = 0; i < s.count; ++i) {
-      const auto [x, y] = placed[k][i];
-      const float a = angles[i];
-      int hit = -1;
-      float hit_d = p.enrolment.merge_distance;
-      for (std::size_t c = 0; c < clusters.size(); ++c) {
-        const float d = std::hypot(clusters[c].x() - x, clusters[c].y() - y);
-        if (d < hit_d && AngleGap(clusters[c].angle(), a) < p.enrolment.merge_angle) {
-          hit = static_cast<int>(c), hit_d = d;
-        }
-      }
-      if (hit < 0) {
-        clusters.push_back({});
-        hit = static_cast<int>(clusters.size()) - 1;
-        clusters[hit].origin = k;
-      }
-      Cluster& c = clusters[hit];
-      c.sx += x, c.sy += y, c.vx += std::cos(a), c.vy += std::sin(a);
-      ++c.support;
-      c.reliability = std::max(c.reliability, s.reliability[i] / 100.0f);
-      c.type_votes += s.type[i] == 1 ? 1 : -1;
-    }
-  }
-  // Every merged minutia is kept, those seen in more impressions first: a minutia seen once
-  // may lie where the other impressions did not reach (measured: dropping single sightings
-  // inside another impression's area made templates worse on all three sample sets).
-  std::vector<Cluster> kept = clusters;
-  std::stable_sort(kept.begin(), kept.end(), [](const Cluster& x, const Cluster& y) {
-    return x.support != y.support ? x.support > y.support : x.reliability > y.reliability;
-  });
-  if (static_cast<int>(kept.size()) > Capacity(FeatureKind::kRegistration)) {
-    kept.resize(Capacity(FeatureKind::kRegistration));
-  }
-  if (static_cast<int>(kept.size()) > p.enrolment.max_minutiae)
-    kept.resize(p.enrolment.max_minutiae);
-  // The template's frame holds its minutiae and the reference's ridge flow.
-  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const float x = kept[i].x(), y = kept[i].y();
-    if (i == 0 || x < min_x) min_x = x;
-    if (i == 0 || y < min_y) min_y = y;
-    if (i == 0 || x > max_x) max_x = x;
-    if (i == 0 || y > max_y) max_y = y;
-  }
-  const FlowGrid& ref_flow = sets[ref].flow;
-  for (int r = 0; r < ref_flow.rows; ++r) {
-    for (int c = 0; c < ref_flow.cols; ++c) {
-      if (ref_flow.code[r * ref_flow.cols + c] == 0) continue;
-      min_x = std::min(min_x, static_cast<float>(c * ref_flow.cell));
-      min_y = std::min(min_y, static_cast<float>(r * ref_flow.cell));
-      max_x = std::max(max_x, static_cast<float>((c + 1) * ref_flow.cell));
-      max_y = std::max(max_y, static_cast<float>((r + 1) * ref_flow.cell));
-    }
-  }
-  FeatureSet t;
-  t.kind = FeatureKind::kRegistration;
-  t.width = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_x - min_x)) + 2);
-  t.height = std::min(kMaxWorkingSide, static_cast<int>(std::ceil(max_y - min_y)) + 2);
-  t.flow = MergeFlow(sets, members, to_ref, min_x, min_y, t.width, t.height, p);
-  for (const Cluster& c : kept) {
-    t.minutiae.push_back({c.x() - min_x, c.y() - min_y, c.angle(),
-                          c.type_votes >= 0 ? MinutiaType::kEnding : MinutiaType::kBifurcation,
-                          std::min(1.0f, c.reliability * (0.7f + 0.1f * c.support))});
-  }
-  t.cylinders = ComputeCylinders(t.minutiae, p.cylinder);
-  return t;
+  float min_x = 0, min_y = 0;
+  return Finish(g, sets, ref, p, min_x, min_y);
 }
 
 }  // namespace fpengine

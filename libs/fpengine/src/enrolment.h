@@ -10,12 +10,14 @@
 
 namespace fpengine {
 
-// Aligns the sets on the one most similar to the others (rigidly, then bent onto the minutiae
-// merged before them) and keeps the union of the minutiae that the overlapping impressions
-// confirm. A set that does not match the reference and one more
-// at p.enrolment.agreement_level is left out; nothing when no other set is left (or only one that
-// matches the reference at p.enrolment.pair_level): the sets are not of one finger, or too poor
-// to align.
+// Grows the template from the set most similar to the others: each set left is compared with
+// the template built so far, and the one that matches it best (of those allowed to join) is
+// placed by that comparison, bent onto the minutiae merged before it and merged; the union of
+// the minutiae is kept, those seen in more impressions first. A set may join when it matches
+// two members at p.enrolment.agreement_level, one at p.enrolment.pair_level, or the template of
+// two or more members at p.enrolment.template_level; one that never does is left out. Nothing
+// when no other set joins (or only one, and two left out agree with each other): the sets are
+// not of one finger, or too poor to align.
 std::optional<FeatureSet> ConsolidateTemplate(std::span<const MatchSet> sets, const Params& p,
                                               MatchScratch& scratch);
 

@@ -232,6 +232,7 @@ struct MatchParams {
 struct EnrolmentParams {
   double agreement_level = 1e-2;  // false-match rate at which each impression must match
   double pair_level = 1e-3;       // the same when only one impression agrees with the reference
+  double template_level = 1e-4;   // the same against the template of two or more members
   float merge_distance = 12.0f;   // px; aligned minutiae closer than this are one minutia
   float merge_angle = 0.5236f;    // rad (30 deg)
   int max_minutiae = 64;          // count kept in a template
