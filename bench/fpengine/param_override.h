@@ -19,6 +19,7 @@ inline bool SetParam(Params& p, const std::string& assignment) {
   CylinderParams& c = p.cylinder;
   MatchParams& m = p.match;
   const std::map<std::string, float*> floats = {
+      {"reduce_average_scale", &e.reduce_average_scale},
       {"seg_rel_threshold", &e.seg_rel_threshold},
       {"seg_min_coherence", &e.seg_min_coherence},
       {"seg_abs_threshold", &e.seg_abs_threshold},

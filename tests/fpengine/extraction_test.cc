@@ -1,10 +1,12 @@
-// Extraction stages on constructed inputs: the print mask, thinning, and which minutiae are
-// kept.
+// Extraction stages on constructed inputs: the working image, the print mask, thinning, and
+// which minutiae are kept.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "minutiae_detection.h"
@@ -14,6 +16,7 @@
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
 #include "wet_map.h"
+#include "working_image.h"
 
 namespace fpengine {
 namespace {
@@ -74,6 +77,58 @@ int CountComponents(const BytePlane& in, int min_area) {
     count += area >= min_area;
   }
   return count;
+}
+
+// A picture of vertical stripes: column x has grey column_grey(x).
+template <typename F>
+std::optional<FloatPlane> WorkingImageOfColumns(int width, int height, int ppi, F column_grey) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<std::size_t>(y) * width + x] = column_grey(x);
+  }
+  const fpsample::SampleView view{{width, height, ppi}, pixels};
+  return MakeWorkingImage(view, DefaultParams().extraction);
+}
+
+// Darkness-weighted mean column of a working image's middle row (grey 200 is no darkness).
+float DarkCentre(const FloatPlane& image, float& darkest) {
+  const int y = image.height / 2;
+  double sum = 0, weight = 0;
+  darkest = 255;
+  for (int x = 0; x < image.width; ++x) {
+    const float w = std::max(0.0f, 200.0f - image.at(x, y));
+    sum += w * x;
+    weight += w;
+    darkest = std::min(darkest, image.at(x, y));
+  }
+  return static_cast<float>(sum / std::max(weight, 1e-9));
+}
+
+TEST(fpengine_extraction, MildReductionKeepsAThinRidgeInPlaceAndDark) {
+  // A 569-ppi reader: a ridge one pixel wide must land where the scale puts it and keep most
+  // of its darkness (averaging over 2x2 first moved it by half a source pixel and halved it).
+  for (const int column : {100, 101, 147}) {
+    const auto image = WorkingImageOfColumns(
+        296, 64, 569, [&](int x) { return static_cast<std::uint8_t>(x == column ? 50 : 200); });
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 260);
+    float darkest = 0;
+    const float expected = (column + 0.5f) * 500.0f / 569.0f - 0.5f;
+    EXPECT_NEAR(DarkCentre(*image, darkest), expected, 0.2f) << column;
+    EXPECT_LT(darkest, 125.0f) << column;
+  }
+}
+
+TEST(fpengine_extraction, StrongReductionDoesNotAliasFineStripes) {
+  // At 800 ppi stripes two pixels apart are finer than the working image can hold: averaged
+  // first they turn flat grey, sampled alone they would make a false pattern of wider stripes.
+  const auto image = WorkingImageOfColumns(
+      400, 64, 800, [](int x) { return static_cast<std::uint8_t>(x % 2 ? 255 : 0); });
+  ASSERT_TRUE(image.has_value());
+  const int y = image->height / 2;
+  for (int x = 2; x < image->width - 2; ++x)
+    EXPECT_NEAR(image->at(x, y), 127.5f, 2.0f) << x;
 }
 
 TEST(fpengine_extraction, MaskEndsAtThePictureBorder) {

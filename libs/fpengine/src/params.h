@@ -12,6 +12,10 @@ struct ExtractionParams {
   int min_working_side = 64;    // px; smaller than about 3 mm holds no usable minutiae
   int max_working_side = 2048;  // px; 4 inches at 500 ppi: larger pictures are refused, so that
                                 // one sample cannot ask for gigabytes of working planes
+  // Reductions to below this share of the input's size (inputs over about 714 ppi) average it
+  // over 2x2 first, else thin ridges alias; milder ones are only sampled (0.9 took 569-ppi
+  // inputs too, blurring their ridges: fvc2002_db2_b's EER 3.22 -> 3.57 %).
+  float reduce_average_scale = 0.7f;
 
   // --- Blocks ---
   int block = 8;  // px; the grid of orientation, segmentation and frequency

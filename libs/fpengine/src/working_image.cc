@@ -22,12 +22,13 @@ std::optional<FloatPlane> MakeWorkingImage(const fpsample::SampleView& sample,
   const int ht = std::max(1, static_cast<int>(std::lround(h.height * scale)));
   FloatPlane out(w, ht);
   const double inv = 1.0 / scale;
-  // Bilinear sampling at pixel centres; on reduction the source is averaged over 2x2 first so
-  // that thin dark ridges do not alias away.
+  // Bilinear sampling at pixel centres; on a strong reduction the source is averaged over 2x2
+  // first so that thin dark ridges do not alias away (a mild one keeps them: the average would
+  // only blur them, and it shifts the picture by half a source pixel).
   FloatPlane src(h.width, h.height);
   for (std::size_t i = 0; i < src.values.size(); ++i)
     src.values[i] = sample.pixels[i];
-  if (scale < 0.9) {
+  if (scale < p.reduce_average_scale) {
     FloatPlane blurred(h.width, h.height);
     for (int y = 0; y < h.height; ++y) {
       for (int x = 0; x < h.width; ++x) {
