@@ -156,9 +156,8 @@ Overlap ReachRows(const ReachInput& in, float* d2_rows, std::uint64_t* pairs) {
 }
 
 #if defined(FPENGINE_AVX512)
-// ReachRows sixteen points at a time, for processors with AVX-512, storing only the candidates'
-// squared distances. The rounding forms keep the compiler from fusing multiplies and adds, so
-// every value is the one ReachRows gives.
+// ReachRows sixteen points at a time, for processors with AVX-512. The rounding forms keep the
+// compiler from fusing multiplies and adds, so every value is the one ReachRows gives.
 __attribute__((target("avx512f"))) Overlap ReachRowsWide(const ReachInput& in, float* d2_rows,
                                                          std::uint64_t* pairs) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
@@ -196,7 +195,7 @@ __attribute__((target("avx512f"))) Overlap ReachRowsWide(const ReachInput& in, f
           _mm512_mask_cmp_ps_mask(in_reach, v, vc, _CMP_LE_OS), cd, vcos, _CMP_NLT_UQ);
       r |= static_cast<std::uint64_t>(in_reach) << (16 * g);
       p |= static_cast<std::uint64_t>(ok) << (16 * g);
-      _mm512_mask_storeu_ps(row + 16 * g, ok, v);  // only the candidates' are read
+      _mm512_storeu_ps(row + 16 * g, v);
     }
     pairs[i] = p;
     o.a |= static_cast<std::uint64_t>(r != 0) << i;
