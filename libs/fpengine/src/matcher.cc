@@ -112,7 +112,9 @@ struct Turn {
   float c, s;
 };
 
-Turn TurnOf(float angle) { return {std::cos(angle), std::sin(angle)}; }
+Turn TurnOf(float angle) {
+  return {std::cos(angle), std::sin(angle)};
+}
 
 float Root(float v) {
 #if defined(__SSE2__)
