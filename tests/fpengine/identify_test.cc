@@ -140,8 +140,10 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
   }
 }
 
-// Passing alignments over by their bound and comparing the flow in the bound's order leave
-// every score, alignment and flow figure as pairing every alignment whole does, to the bit:
+// Passing alignments over by their bound, comparing the flow in the bound's order, sorting the
+// pairing's candidates as keys (ties, as in a set against itself, fall back to the plain sort)
+// and stopping its choice once every row is taken leave every score, alignment and flow figure
+// as pairing every alignment whole does, to the bit:
 // on distorted and faint real impressions where the shared data folder exists (many
 // alignments come near one another there), on the synthetic sets always.
 TEST_F(fpengine_identify, PassingAlignmentsOverKeepsEveryScore) {

@@ -83,6 +83,39 @@ struct Near {
 
 constexpr std::size_t kNearRoom = kTemplateCapacity * kTemplateCapacity;  // every pair
 
+// A candidate pair as one integer that orders as its distance (not negative, so ordered as its
+// bits), then i, then j.
+std::uint64_t NearKey(float d, int i, int j) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 32 | static_cast<std::uint64_t>(i) << 8 |
+         static_cast<std::uint64_t>(j);
+}
+
+Near FromNearKey(std::uint64_t key) {
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)),
+          static_cast<int>(key >> 8 & 0xFF), static_cast<int>(key & 0xFF)};
+}
+
+// Sorts keys[0..n) by distance. With no distance twice that is the one order by distance, so
+// the order std::sort of the pairs by distance alone gives; true then. With a distance twice
+// (a set against itself, say) false: the caller sorts the pairs as before, since which of two
+// tied pairs std::sort puts first depends on its own steps.
+bool SortNearKeys(std::uint64_t* keys, std::size_t n) {
+  std::sort(keys, keys + n);
+  std::uint64_t ties = 0;
+  for (std::size_t q = 1; q < n; ++q)
+    ties |= static_cast<std::uint64_t>((keys[q] ^ keys[q - 1]) >> 32 == 0);
+  return ties == 0;
+}
+
+// An alignment's turn, its cosine and sine.
+struct Turn {
+  float c, s;
+};
+
+Turn TurnOf(float angle) {
+  return {std::cos(angle), std::sin(angle)};
+}
+
 float Root(float v) {
 #if defined(__SSE2__)
   // The processor's square root, without the library's error check.
@@ -218,7 +251,8 @@ constexpr float kPassedOver = -1.0f;
 // and the tolerances scaled by mp.local_tolerance; with `links`, the pairs made are put there.
 // With a `floor` above 0: kPassedOver (fit and links empty) when a bound on the share, from
 // each minutia's closest candidate, lies under it: the share itself would.
-float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
+// `turn` is t's (TurnOf(t.angle)), taken once where an alignment is paired more than once.
+float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t, Turn turn,
                 const std::vector<float>& local, const MatchParams& mp, float cos_tol, FitSums& fit,
                 const float* shift = nullptr, std::vector<std::pair<int, int>>* links = nullptr,
                 float floor = 0) {
@@ -228,8 +262,10 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   alignas(64) float tx[kTemplateCapacity], ty[kTemplateCapacity];
   alignas(64) float tc[kTemplateCapacity], ts[kTemplateCapacity];
   thread_local std::vector<Near> near;
+  thread_local std::vector<std::uint64_t> near_keys;
   const float ov2 = mp.overlap_radius * mp.overlap_radius;
-  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  const float c = mp.pass_over ? turn.c : std::cos(t.angle);
+  const float s = mp.pass_over ? turn.s : std::sin(t.angle);
   for (int k = nb; k < kTemplateCapacity; ++k) {
     tx[k] = ty[k] = kFarAway;
     tc[k] = ts[k] = 0;
@@ -249,6 +285,7 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
   }
   // Room for every candidate pair, written in place (no growth check in the loop).
   if (near.size() < kNearRoom) near.resize(kNearRoom);
+  if (near_keys.size() < kNearRoom) near_keys.resize(kNearRoom);
   Near* const near_begin = near.data();
 #if defined(FPENGINE_AVX512)
   static const auto reach_rows = HasAvx512() ? ReachRowsWide : ReachRows;
@@ -312,20 +349,43 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     const float bound = std::min(WeightBound(closest_a), WeightBound(closest_b)) * 1.0001f + 1e-4f;
     if (bound * bound / (oa * ob) * 1.0001f < floor) return kPassedOver;
   }
-  Near* near_end = near_begin;
-  for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
-    const int i = std::countr_zero(r);
-    const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
-    for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      *near_end++ = {Root(row[k]) / tol[i], i, k};
+  // The candidates in order of distance, as keys. The greedy choice below stops once every
+  // row with a candidate is taken: the rest could only be passed.
+  std::uint64_t* const keys = near_keys.data();
+  std::size_t count = 0;
+  const auto plain_order = [&] {  // std::sort of the pairs by distance alone, as keys
+    Near* near_end = near_begin;
+    for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+      const int i = std::countr_zero(r);
+      const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+      for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        *near_end++ = {Root(row[k]) / tol[i], i, k};
+      }
     }
+    std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
+    count = static_cast<std::size_t>(near_end - near_begin);
+    for (std::size_t q = 0; q < count; ++q)
+      keys[q] = NearKey(near_begin[q].d, near_begin[q].i, near_begin[q].j);
+  };
+  if (mp.pass_over) {
+    for (std::uint64_t r = over.rows; r != 0; r &= r - 1) {
+      const int i = std::countr_zero(r);
+      const float* row = d2 + static_cast<std::ptrdiff_t>(i) * kTemplateCapacity;
+      for (std::uint64_t m = pairs[i]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        keys[count++] = NearKey(Root(row[k]) / tol[i], i, k);
+      }
+    }
+    if (!SortNearKeys(keys, count)) plain_order();
+  } else {
+    plain_order();
   }
-  std::sort(near_begin, near_end, [](const Near& x, const Near& y) { return x.d < y.d; });
+  const std::uint64_t all_rows = mp.pass_over ? over.rows : ~std::uint64_t{0};
   std::uint64_t used_a = 0, used_b = 0;
   float matched = 0;
-  for (const Near* p = near_begin; p != near_end; ++p) {
-    const Near& n = *p;
+  for (std::size_t q = 0; q < count && used_a != all_rows; ++q) {
+    const Near n = FromNearKey(keys[q]);
     if ((used_a >> n.i & 1) || (used_b >> n.j & 1)) continue;
     used_a |= std::uint64_t{1} << n.i;
     used_b |= std::uint64_t{1} << n.j;
@@ -343,6 +403,13 @@ float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
     fit.cross += w * (bx * ay - by * ax);
   }
   return matched * matched / (oa * ob);
+}
+
+float PairUnder(const MatchSet& a, const MatchSet& b, const Alignment& t,
+                const std::vector<float>& local, const MatchParams& mp, float cos_tol, FitSums& fit,
+                const float* shift = nullptr, std::vector<std::pair<int, int>>* links = nullptr,
+                float floor = 0) {
+  return PairUnder(a, b, t, TurnOf(t.angle), local, mp, cos_tol, fit, shift, links, floor);
 }
 
 // The weighted least-squares rotation and translation of b onto a over the pairs behind `f`
@@ -418,14 +485,15 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
                  std::vector<std::pair<int, int>>& links, std::vector<Hypothesis>& out) {
   if (best.fit.pairs < mp.local_min_pairs) return;  // too few to tell a displacement
   thread_local std::vector<std::pair<int, int>> next_links;
+  const Alignment& t = best.alignment;
+  const Turn turn = TurnOf(t.angle);
   if (!mp.pass_over) {  // paired again, as the kept pairs are
     FitSums f;
-    PairUnder(a, b, best.alignment, local, mp, cos_tol, f, nullptr, &links);
+    PairUnder(a, b, t, turn, local, mp, cos_tol, f, nullptr, &links);
   }
   const int nb = b.count;
   alignas(16) float shift[2 * kTemplateCapacity] = {};
-  const Alignment& t = best.alignment;
-  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  const float c = turn.c, s = turn.s;
   alignas(16) float bx[kTemplateCapacity] = {}, by[kTemplateCapacity] = {};
   for (int k = 0; k < nb; ++k) {
     const float dx = b.x[k] - t.from_x, dy = b.y[k] - t.from_y;
@@ -448,7 +516,7 @@ void PairLocally(const MatchSet& a, const MatchSet& b, const std::vector<float>&
     }
     Displacements(px, py, rx, ry, pj, np, bx, by, nb, mp.local_prior, inv_r2, shift);
     Hypothesis next{0, t, {}};
-    next.paired = PairUnder(a, b, t, local, mp, cos_tol, next.fit, shift, &next_links,
+    next.paired = PairUnder(a, b, t, turn, local, mp, cos_tol, next.fit, shift, &next_links,
                             mp.pass_over ? best.paired : 0.0f);
     if (next.paired <= best.paired) return;
     best = next;
@@ -472,25 +540,31 @@ void PairingScores(const MatchSet& a, const MatchSet& b, const std::vector<Local
   const float same_d2 = mp.same_alignment_distance * mp.same_alignment_distance;
   // The best so far (the first of the largest share) and its pairs.
   thread_local std::vector<std::pair<int, int>> links, best_links;
+  thread_local std::vector<Turn> turns;  // of out's alignments, for the test of alike anchors
+  turns.clear();
   std::size_t best_at = 0;
   const auto pair_under = [&](const Alignment& t) {
     Hypothesis hy{0, t, {}};
     const float floor = out.empty() ? 0.0f : keep * out[best_at].paired;
-    hy.paired = PairUnder(a, b, t, local, mp, cos_tol, hy.fit, nullptr, &links, floor);
+    const Turn turn = TurnOf(t.angle);
+    hy.paired = PairUnder(a, b, t, turn, local, mp, cos_tol, hy.fit, nullptr, &links, floor);
     if (out.empty() || hy.paired > out[best_at].paired) {
       best_at = out.size();
       best_links.swap(links);
     }
     out.push_back(hy);
+    turns.push_back(turn);
   };
   for (int q = 0; q < h; ++q) {
     const int ai = top[order[q]].i, bj = top[order[q]].j;
     const Alignment t{a.angle[ai] - b.angle[bj], b.x[bj], b.y[bj], a.x[ai], a.y[ai]};
     // An alignment that places this pair as one tried before does pairs alike: skipped.
     bool tried = false;
-    for (const Hypothesis& o : out) {
+    for (std::size_t at = 0; at < out.size(); ++at) {
+      const Hypothesis& o = out[at];
       if (std::fabs(AngleDiff(t.angle, o.alignment.angle)) > same_angle) continue;
-      const float c = std::cos(o.alignment.angle), sn = std::sin(o.alignment.angle);
+      const float c = mp.pass_over ? turns[at].c : std::cos(o.alignment.angle);
+      const float sn = mp.pass_over ? turns[at].s : std::sin(o.alignment.angle);
       const float dx = b.x[bj] - o.alignment.from_x, dy = b.y[bj] - o.alignment.from_y;
       const float ex = c * dx - sn * dy + o.alignment.to_x - a.x[ai];
       const float ey = sn * dx + c * dy + o.alignment.to_y - a.y[ai];

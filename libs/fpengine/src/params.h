@@ -215,8 +215,10 @@ struct MatchParams {
                                  // 0.5-0.7 alike, 0.8 worse)
   // 1: an alignment whose bound on the pairing cannot count is passed over before its pairs
   // are chosen, and the flow is compared in order of the bound while it can still give the
-  // best; 0: every alignment paired whole and the flow compared under each. The scores are the
-  // same to the bit either way (0 is for tests and measurements).
+  // best; a pairing's candidates are sorted as integer keys and its choice stops once every
+  // row is taken; an anchor's turn is taken once. 0: every alignment paired whole, the flow
+  // compared under each, the candidates sorted as before and walked to the end. The scores are
+  // the same to the bit either way (0 is for tests and measurements).
   int pass_over = 1;
   // Where no alignment of the minutiae gets a flow agreement of `flow_search_below` and the
   // relaxation is under `flow_search_relaxation`, the flow grids are searched for alignments of
