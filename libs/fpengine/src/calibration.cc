@@ -30,8 +30,8 @@ constexpr float kLeastRise = 1e-4f;
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.0000f, 0.000},  {0.0451f, -0.301}, {0.0804f, -1.000}, {0.1053f, -1.699}, {0.1163f, -2.000},
-    {0.1529f, -3.000}, {0.1896f, -4.000}, {0.2262f, -5.000}, {0.2629f, -6.000},
+    {0.0000f, 0.000},  {0.0366f, -0.301}, {0.0664f, -1.000}, {0.0869f, -1.699}, {0.0962f, -2.000},
+    {0.1271f, -3.000}, {0.1580f, -4.000}, {0.1889f, -5.000}, {0.2197f, -6.000},
 };
 
 }  // namespace
