@@ -224,7 +224,7 @@ Bytes PlacedTemplate(const std::vector<Bytes>& bases, std::uint64_t k) {
     out.minutiae.push_back(m);
     out.cylinders.push_back(f.cylinders[i]);
   }
-  // Each cell takes the flow of the place it came from, turned.
+  // Each cell takes the flow of the place it came from, turned, and its ridge period.
   out.flow = f.flow;
   const fpengine::FlowGrid& g = f.flow;
   for (int r = 0; r < g.rows; ++r) {
@@ -234,6 +234,8 @@ Bytes PlacedTemplate(const std::vector<Bytes>& bases, std::uint64_t k) {
       const int code = g.CodeAt(sx, sy);
       out.flow.code[static_cast<std::size_t>(r * g.cols + col)] = static_cast<std::uint8_t>(
           code == 0 ? 0 : fpengine::FlowCode(fpengine::FlowAngle(code) + turn));
+      out.flow.period[static_cast<std::size_t>(r * g.cols + col)] =
+          static_cast<std::uint8_t>(code == 0 ? 0 : g.PeriodAt(sx, sy));
     }
   }
   Bytes bytes(base.size());

@@ -167,10 +167,14 @@ TEST_F(fpengine_flow_match, CrossedFlowIsNoMatch) {
     if (crossed.flow.code[i] != 0) crossed.flow.code[i] = 1 + (crossed.flow.code[i] - 1 + 7) % 15;
   }
   EXPECT_LT(fpengine::MatchSets(a, crossed, mp, scratch).raw, 0.1f * genuine.raw);
-  // Without any flow, the minutiae alone decide.
+  // Without any flow, the minutiae alone decide (the flow's ridge periods, which can lift a
+  // score, left out on both sides).
+  fpengine::MatchParams no_period = mp;
+  no_period.period_cells = 0;
   fpengine::MatchSet bare = b;
   bare.flow = {};
-  EXPECT_GE(fpengine::MatchSets(a, bare, mp, scratch).raw, genuine.raw);
+  EXPECT_GE(fpengine::MatchSets(a, bare, no_period, scratch).raw,
+            fpengine::MatchSets(a, b, no_period, scratch).raw);
 }
 
 // A print with few usable cylinders (a small or faint area) cannot be judged by the relaxation:

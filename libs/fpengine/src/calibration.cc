@@ -30,8 +30,8 @@ constexpr float kLeastRise = 1e-4f;
 // fvc2002_db2_b, fvc2002_db3_b, fvc2004_db1_b, fvc2004_db3_b, fvc2000_db3_b, fvc_db4_b_synthetic;
 // 20,160 pairs of different fingers), as printed by `fpengine_accuracy` over all seven folders.
 constexpr CalibrationPoint kCurve[] = {
-    {0.0000f, 0.000},  {0.0451f, -0.301}, {0.0807f, -1.000}, {0.1057f, -1.699}, {0.1170f, -2.000},
-    {0.1545f, -3.000}, {0.1920f, -4.000}, {0.2296f, -5.000}, {0.2671f, -6.000},
+    {0.0000f, 0.000},  {0.0366f, -0.301}, {0.0666f, -1.000}, {0.0875f, -1.699}, {0.0969f, -2.000},
+    {0.1280f, -3.000}, {0.1591f, -4.000}, {0.1902f, -5.000}, {0.2213f, -6.000},
 };
 
 }  // namespace

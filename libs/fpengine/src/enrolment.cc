@@ -5,6 +5,7 @@
 
 #include "calibration.h"
 #include "plane.h"
+#include "ridge_period_grid.h"
 
 namespace fpengine {
 namespace {
@@ -75,8 +76,8 @@ struct Cluster {
 };
 
 // Ridge flow of the template (frame: the reference's shifted by -min_x, -min_y): at each cell,
-// the mean doubled angle of the impressions that hold flow there, if they agree; empty when
-// no cell has any.
+// the mean doubled angle of the impressions that hold flow there, if they agree, and their mean
+// ridge period; empty when no cell has any.
 FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<int>& members,
                    const std::vector<Rigid>& to_ref, float min_x, float min_y, int width,
                    int height, const Params& p) {
@@ -85,20 +86,26 @@ FlowGrid MergeFlow(std::span<const MatchSet> sets, const std::vector<int>& membe
   for (int r = 0; r < g.rows; ++r) {
     for (int c = 0; c < g.cols; ++c) {
       const float x = (c + 0.5f) * g.cell + min_x, y = (r + 0.5f) * g.cell + min_y;
-      float vx = 0, vy = 0;
-      int seen = 0;
+      float vx = 0, vy = 0, period = 0;
+      int seen = 0, periods = 0;
       for (const int k : members) {
         const Rigid& t = to_ref[k];
         const float dx = x - t.tx, dy = y - t.ty;  // back into impression k's frame
-        const int code =
-            sets[k].flow.CodeAt(t.cos_a * dx + t.sin_a * dy, -t.sin_a * dx + t.cos_a * dy);
+        const float kx = t.cos_a * dx + t.sin_a * dy, ky = -t.sin_a * dx + t.cos_a * dy;
+        const int code = sets[k].flow.CodeAt(kx, ky);
         if (code == 0) continue;
         const float a2 = 2 * (FlowAngle(code) + t.angle);
         vx += std::cos(a2), vy += std::sin(a2);
         ++seen;
+        if (const int pc = sets[k].flow.PeriodAt(kx, ky); pc != 0) {
+          period += PeriodOfCode(pc);
+          ++periods;
+        }
       }
       if (seen == 0 || std::hypot(vx, vy) < p.enrolment.flow_agreement * seen) continue;
       g.code[r * g.cols + c] = static_cast<std::uint8_t>(FlowCode(0.5f * std::atan2(vy, vx)));
+      if (periods > 0)
+        g.period[r * g.cols + c] = static_cast<std::uint8_t>(PeriodCode(period / periods));
       any = true;
     }
   }

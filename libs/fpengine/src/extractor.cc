@@ -6,6 +6,7 @@
 #include "orientation_field.h"
 #include "ridge_enhancement.h"
 #include "ridge_frequency.h"
+#include "ridge_period_grid.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
 #include "wet_map.h"
@@ -31,6 +32,7 @@ std::optional<Extraction> ExtractMinutiae(const fpsample::SampleView& sample,
   out.flow = MakeFlowGrid(field, mask, out.width, out.height, p.flow_cell, p.flow_min_coherence);
   if (out.image_quality != FX_QUALITY_NO_IMAGE) {
     const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+    AddRidgePeriods(out.flow, period);
     const BytePlane wet = FindWetBlocks(*image, mask, p);
     const FloatPlane enhanced = EnhanceRidges(*image, field, period, mask, p);
     const BytePlane skeleton = ComputeRidgeSkeleton(BinariseRidges(enhanced, mask), p.speck_area);

@@ -72,14 +72,38 @@ bool FlowGridFits(const FlowGrid& g) {
   return g.empty() || (g.cell >= kMinFlowCell && g.cell <= kMaxFlowCell);
 }
 
+// Two 4-bit codes a byte, the first in the low half.
+void PutCodes(std::uint8_t* p, const std::array<std::uint8_t, kFlowCells>& codes, int n) {
+  for (int i = 0; i < n; ++i)
+    p[i / 2] |= static_cast<std::uint8_t>((codes[i] & 15) << (4 * (i & 1)));
+}
+
+// The n codes at p into `codes` (zero from n on); false where the half byte after an odd count
+// or any byte after it is not zero.
+bool GetCodes(const std::uint8_t* p, int n, std::array<std::uint8_t, kFlowCells>& codes) {
+  for (int i = 0; i < n / 2; ++i) {
+    codes[2 * i] = p[i] & 15;
+    codes[2 * i + 1] = static_cast<std::uint8_t>(p[i] >> 4);
+  }
+  std::uint8_t rest = 0;
+  if (n % 2 != 0) {
+    codes[n - 1] = p[n / 2] & 15;
+    rest = static_cast<std::uint8_t>(p[n / 2] >> 4);
+  }
+  for (int i = (n + 1) / 2; i < kFlowCells / 2; ++i)
+    rest |= p[i];
+  std::fill(codes.begin() + n, codes.end(), 0);
+  return rest == 0;
+}
+
 void PutFlow(std::uint8_t* p, const FlowGrid& g) {
   if (g.empty()) return;  // all zero
   Put16(p, static_cast<unsigned>(g.cell));
   p[2] = static_cast<std::uint8_t>(g.cols);
   p[3] = static_cast<std::uint8_t>(g.rows);
   const int n = g.cols * g.rows;
-  for (int i = 0; i < n; ++i)
-    p[4 + i / 2] |= static_cast<std::uint8_t>((g.code[i] & 15) << (4 * (i & 1)));
+  PutCodes(p + 4, g.code, n);
+  PutCodes(p + 4 + kFlowCells / 2, g.period, n);
 }
 
 bool GetFlow(const std::uint8_t* p, FlowGrid& g) {
@@ -94,21 +118,11 @@ bool GetFlow(const std::uint8_t* p, FlowGrid& g) {
   } else if (g.cell < kMinFlowCell || g.cell > kMaxFlowCell) {
     return false;
   }
-  // Two codes a byte; the half byte after an odd count and every byte after it must be zero.
-  const std::uint8_t* codes = p + 4;
-  for (int i = 0; i < n / 2; ++i) {
-    g.code[2 * i] = codes[i] & 15;
-    g.code[2 * i + 1] = static_cast<std::uint8_t>(codes[i] >> 4);
+  if (!GetCodes(p + 4, n, g.code) || !GetCodes(p + 4 + kFlowCells / 2, n, g.period)) return false;
+  // A period only where there is flow.
+  for (int i = 0; i < n; ++i) {
+    if (g.period[i] != 0 && g.code[i] == 0) return false;
   }
-  std::uint8_t rest = 0;
-  if (n % 2 != 0) {
-    g.code[n - 1] = codes[n / 2] & 15;
-    rest = static_cast<std::uint8_t>(codes[n / 2] >> 4);
-  }
-  for (int i = (n + 1) / 2; i < kFlowCells / 2; ++i)
-    rest |= codes[i];
-  if (rest != 0) return false;
-  std::fill(g.code.begin() + n, g.code.end(), 0);
   return true;
 }
 

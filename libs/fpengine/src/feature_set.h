@@ -15,7 +15,8 @@
 //          kDirectionBins bit planes (u64 each)
 //   then the ridge flow (FlowGrid): cell size (u16, px), columns (u8), rows (u8), then
 //          kFlowCells codes of 4 bits, row by row, the first of two in the low half of a
-//          byte; codes from columns x rows on are zero, and an empty grid has zero sizes
+//          byte; codes from columns x rows on are zero, and an empty grid has zero sizes;
+//          then kFlowCells ridge period codes laid out alike (0 where a cell has no flow)
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,10 @@ enum class FeatureKind : std::uint8_t {
   kVerification = 2
 };
 
-inline constexpr std::uint8_t kFeatureFormatVersion = 2;
+inline constexpr std::uint8_t kFeatureFormatVersion = 3;
 inline constexpr std::size_t kFeatureHeaderSize = 16;
 inline constexpr std::size_t kRecordSize = 8 + 8 * kCellWords * (1 + kDirectionBins);
-inline constexpr std::size_t kFlowSectionSize = 4 + kFlowCells / 2;
+inline constexpr std::size_t kFlowSectionSize = 4 + kFlowCells;
 inline constexpr int kSetCapacity = 48;        // minutiae in a feature set
 inline constexpr int kTemplateCapacity = 64;   // minutiae in a registration template
 inline constexpr int kMaxWorkingSide = 16383;  // px; fits 1/4 px in 16 bits

@@ -22,10 +22,14 @@ struct FlowGrid {
   int cols = 0;
   int rows = 0;
   std::array<std::uint8_t, kFlowCells> code{};
+  // Ridge period codes of the same cells (PeriodCode; 0 none, always where `code` is 0).
+  std::array<std::uint8_t, kFlowCells> period{};
 
   bool empty() const { return cols == 0 || rows == 0; }
   // Code of the cell holding (x, y) px; 0 outside the grid.
   int CodeAt(float x, float y) const;
+  // Period code of the cell holding (x, y) px; 0 outside the grid.
+  int PeriodAt(float x, float y) const;
 };
 
 // Angle code of a ridge angle (rad, any value; taken modulo pi), and back (centre of the step).

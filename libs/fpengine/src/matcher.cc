@@ -22,6 +22,7 @@
 #include "local_pairs.h"
 #include "plane.h"
 #include "relaxation.h"
+#include "ridge_period_grid.h"
 
 namespace fpengine {
 namespace {
@@ -822,6 +823,11 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
       }
     }
     result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
+    // The ridge periods under the alignment chosen: evidence the minutiae do not give.
+    if (use_flow && result.aligned && best > 0 && mp.period_cells > 0) {
+      result.period = ComparePeriods(a.flow, b.flow, result.alignment);
+      result.raw = std::min(1.0f, result.raw * PeriodFactor(result.period, mp));
+    }
   }
   if (want_pairs) {
     for (int q = 0; q < take; ++q) {

@@ -9,6 +9,7 @@
 #include "flow_agreement.h"
 #include "local_pairs.h"
 #include "params.h"
+#include "ridge_period_grid.h"
 
 namespace fpengine {
 
@@ -26,6 +27,7 @@ struct MatchResult {
   bool aligned = false;            // some minutiae paired under `alignment`
   bool settled = false;            // settled as different by the first look
   Alignment alignment;             // the best alignment of the second set onto the first
+  PeriodAgreement period;          // the ridge periods compared under `alignment`
 };
 
 // Reusable scratch memory for comparisons; one per thread.

@@ -29,7 +29,7 @@ Layout LayoutOf(int count) {
 
 std::size_t FlowWords(const FlowGrid& g) {
   const std::size_t cells = g.empty() ? 0 : static_cast<std::size_t>(g.cols) * g.rows;
-  return std::max<std::size_t>(1, WordsFor((cells + 1) / 2));
+  return std::max<std::size_t>(1, WordsFor(2 * ((cells + 1) / 2)));
 }
 
 // The stored value behind a parsed coordinate (1/4 px), or -1.
@@ -103,8 +103,11 @@ bool PackSet(const MatchSet& s, std::span<std::uint64_t> out) {
   if (!s.flow.empty()) {
     auto* codes = reinterpret_cast<std::uint8_t*>(cyl);
     const int cells = s.flow.cols * s.flow.rows;
-    for (int c = 0; c < cells; ++c)
+    std::uint8_t* periods = codes + (cells + 1) / 2;
+    for (int c = 0; c < cells; ++c) {
       codes[c / 2] |= static_cast<std::uint8_t>((s.flow.code[c] & 15) << (4 * (c & 1)));
+      periods[c / 2] |= static_cast<std::uint8_t>((s.flow.period[c] & 15) << (4 * (c & 1)));
+    }
   }
   return true;
 }
@@ -166,12 +169,16 @@ void UnpackFlowCodes(const std::uint64_t* record, MatchSet& out) {
   const auto* codes =
       reinterpret_cast<const std::uint8_t*>(record + LayoutOf(n).cylinders + cylinder_words);
   const int cells = out.flow.empty() ? 0 : out.flow.cols * out.flow.rows;
-  for (int c = 0; c + 1 < cells; c += 2) {
-    out.flow.code[c] = codes[c / 2] & 15;
-    out.flow.code[c + 1] = static_cast<std::uint8_t>(codes[c / 2] >> 4);
-  }
-  if (cells % 2 != 0) out.flow.code[cells - 1] = codes[cells / 2] & 15;
-  std::fill(out.flow.code.begin() + cells, out.flow.code.end(), 0);
+  const auto unpack = [cells](const std::uint8_t* from, std::array<std::uint8_t, kFlowCells>& to) {
+    for (int c = 0; c + 1 < cells; c += 2) {
+      to[c] = from[c / 2] & 15;
+      to[c + 1] = static_cast<std::uint8_t>(from[c / 2] >> 4);
+    }
+    if (cells % 2 != 0) to[cells - 1] = from[cells / 2] & 15;
+    std::fill(to.begin() + cells, to.end(), 0);
+  };
+  unpack(codes, out.flow.code);
+  unpack(codes + (cells + 1) / 2, out.flow.period);
 }
 
 }  // namespace fpengine

@@ -233,6 +233,17 @@ struct MatchParams {
   float flow_search_reach = 160.0f;  // px; shifts searched around laying the centres together
   float flow_search_margin = 0.6f;   // agreement a cell must pass to add to an overlap's worth
   int flow_search_cells = 24;        // cells the overlap must hold
+  // The ridge periods kept on the flow grids, compared cell by cell under the chosen alignment
+  // (root mean square difference), put a factor on the score: 1 + period_slope x (period_rms -
+  // the difference), within period_low..period_high, where at least period_cells cells hold a
+  // period in both (0: never). Evidence that does not rest on the minutiae: two impressions of a
+  // finger keep their periods within about 0.6 px, different fingers differ by 1.1-1.5 px
+  // (medians). Mean EER 3.929 -> see README.
+  int period_cells = 20;
+  float period_rms = 0.5f;    // px
+  float period_slope = 0.5f;  // 1/px
+  float period_low = 0.8f;
+  float period_high = 1.1f;
 };
 
 struct EnrolmentParams {
