@@ -24,4 +24,17 @@ struct FlowAgreement {
 // table look-up a cell (about a microsecond for a 400 x 400 px print).
 FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a);
 
+// CompareFlow's overlap, and its sum to within `error`: each cell's term in fixed point, summed
+// in any order, with a bound on how far CompareFlow's float sum (in cell order) can lie from it.
+struct FlowEstimate {
+  int overlap = 0;
+  double sum = 0;
+  double error = 0;
+};
+
+// Sixteen cells at a time where the processor has AVX-512 (false where it has not, or where the
+// positions would not fit its 32-bit lanes: compare in full then).
+bool EstimateFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a,
+                  FlowEstimate& out);
+
 }  // namespace fpengine
