@@ -171,6 +171,8 @@ TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
   ASSERT_GE(grids.size(), 8u);
   int estimated = 0, overlapping = 0;
   for (const FlowGrid& a : grids) {
+    fpengine::FlowRows rows;
+    fpengine::FindFlowRows(a, rows);
     for (const FlowGrid& b : grids) {
       for (int k = 0; k < 24; ++k) {
         const float angle = (k % 7 - 3) * 9.7f * kDegree;
@@ -178,7 +180,7 @@ TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
                           120.0f + 11.7f * (k % 3), 140.0f - 7.9f * (k % 6)};
         const fpengine::FlowAgreement f = fpengine::CompareFlow(a, b, t);
         fpengine::FlowEstimate e;
-        if (!fpengine::EstimateFlow(a, b, t, e)) continue;
+        if (!fpengine::EstimateFlow(a, rows, b, t, e)) continue;
         ++estimated;
         overlapping += f.overlap > 0;
         ASSERT_EQ(e.overlap, f.overlap) << k;
@@ -194,8 +196,10 @@ TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
   }
 #endif
   // Positions past what 32-bit lanes hold are refused, not wrapped.
+  fpengine::FlowRows rows;
+  fpengine::FindFlowRows(grids[0], rows);
   fpengine::FlowEstimate e;
-  EXPECT_FALSE(fpengine::EstimateFlow(grids[0], grids[1], {0, 3e5f, 0, 0, 0}, e));
+  EXPECT_FALSE(fpengine::EstimateFlow(grids[0], rows, grids[1], {0, 3e5f, 0, 0, 0}, e));
 }
 
 // The search's sixteen-lane coarse sums and its estimated steps find the plain forms'

@@ -86,6 +86,7 @@ struct Walk {
 
 #ifdef FPENGINE_AVX512
 constexpr int kFixedBits = 20;  // the estimate's terms: 2^20 a unit
+constexpr float kFixedOne = 1 << kFixedBits;
 
 // A row of a's cells with flow, [lo, hi), and its first column's position in b (fixed point).
 struct RowWalk {
@@ -109,20 +110,32 @@ __attribute__((target("avx512f"))) void EstimateWide(const FlowGrid& a, const Fl
   const __m512i zero = _mm512_setzero_si512(), bias = _mm512_set1_epi32(kFlowAngleCodes);
   const __m512i low3 = _mm512_set1_epi32(3), byte = _mm512_set1_epi32(0xff);
   const __m512i sx = _mm512_set1_epi32(step_x), sy = _mm512_set1_epi32(step_y);
+  // (Wrapped where a row is one chunk: a step then never adds.)
+  const __m512i sx16 = _mm512_set1_epi32(static_cast<std::int32_t>(16 * std::int64_t{step_x}));
+  const __m512i sy16 = _mm512_set1_epi32(static_cast<std::int32_t>(16 * std::int64_t{step_y}));
   __m512i total = zero;
   int n_both = 0;
   for (int k = 0; k < count; ++k) {
     const RowWalk& w = rows[k];
     const std::uint8_t* row = &a.code[static_cast<std::size_t>(w.row) * a.cols];
-    for (int col = w.lo; col < w.hi; col += 16) {
+    const __m512i first = _mm512_add_epi32(lane, _mm512_set1_epi32(w.lo));
+    __m512i bx = _mm512_add_epi32(_mm512_set1_epi32(w.bx), _mm512_mullo_epi32(first, sx));
+    __m512i by = _mm512_add_epi32(_mm512_set1_epi32(w.by), _mm512_mullo_epi32(first, sy));
+    for (int col = w.lo; col < w.hi;
+         col += 16, bx = _mm512_add_epi32(bx, sx16), by = _mm512_add_epi32(by, sy16)) {
       const int n = std::min(16, w.hi - col);
-      alignas(16) std::uint8_t codes[16] = {};
-      std::copy(row + col, row + col + n, codes);
-      const __m512i ca =
-          _mm512_maskz_cvtepu8_epi32(kAll, _mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
-      const __m512i cols = _mm512_add_epi32(lane, _mm512_set1_epi32(col));
-      const __m512i bx = _mm512_add_epi32(_mm512_set1_epi32(w.bx), _mm512_mullo_epi32(cols, sx));
-      const __m512i by = _mm512_add_epi32(_mm512_set1_epi32(w.by), _mm512_mullo_epi32(cols, sy));
+      const std::size_t at_code = static_cast<std::size_t>(w.row) * a.cols + col;
+      __m128i bytes;
+      if (at_code + 16 <= a.code.size()) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + col));
+      } else {  // the grid's last bytes: copied, never read past
+        alignas(16) std::uint8_t codes[16] = {};
+        std::copy(row + col, row + col + n, codes);
+        bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(codes));
+      }
+      // Columns past the row's end read 0 (no flow).
+      const auto in_row = static_cast<__mmask16>((1u << n) - 1);
+      const __m512i ca = _mm512_maskz_cvtepu8_epi32(in_row, bytes);
       // Floor; negative values compare as huge unsigned ones and fall outside.
       const __m512i ix = _mm512_maskz_srai_epi32(kAll, bx, 16);
       const __m512i iy = _mm512_maskz_srai_epi32(kAll, by, 16);
@@ -200,7 +213,25 @@ FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment&
   return out;
 }
 
-bool EstimateFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& t, FlowEstimate& out) {
+void FindFlowRows(const FlowGrid& a, FlowRows& out) {
+  out.count = 0;
+  for (int r = 0; r < a.rows; ++r) {
+    const std::uint8_t* row = &a.code[static_cast<std::size_t>(r) * a.cols];
+    int lo = 0, hi = a.cols;
+    while (lo < hi && row[lo] == 0)
+      ++lo;
+    while (hi > lo && row[hi - 1] == 0)
+      --hi;
+    if (lo == hi) continue;
+    out.row[out.count] = static_cast<std::int16_t>(r);
+    out.lo[out.count] = static_cast<std::int16_t>(lo);
+    out.hi[out.count] = static_cast<std::int16_t>(hi);
+    ++out.count;
+  }
+}
+
+bool EstimateFlow(const FlowGrid& a, const FlowRows& flow_rows, const FlowGrid& b,
+                  const Alignment& t, FlowEstimate& out) {
   out = {};
   if (a.empty() || b.empty()) return true;
 #ifdef FPENGINE_AVX512
@@ -210,7 +241,7 @@ bool EstimateFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& t, Flow
   Agreements(t.angle, agree);
   std::int32_t terms[32] = {};
   for (int d = 0; d < kSpan; ++d)
-    terms[d] = static_cast<std::int32_t>(std::lround(std::ldexp(agree[d], kFixedBits)));
+    terms[d] = static_cast<std::int32_t>(agree[d] * kFixedOne + (agree[d] < 0 ? -0.5f : 0.5f));
   const Walk w(a, b, t);
   // Every position of a row within the 32-bit lanes (the ends bound the rest).
   constexpr std::int64_t kLimit = std::int64_t{1} << 30;
@@ -219,32 +250,35 @@ bool EstimateFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& t, Flow
     return v0 > -kLimit && v0 < kLimit && v1 > -kLimit && v1 < kLimit;
   };
   if (!fits(0, w.step_x) || !fits(0, w.step_y)) return false;
+  // Both ends of a row's span off the same side of b's grid: so is all of it.
+  const auto misses = [](std::int64_t v0, std::int64_t v1, std::int64_t n) {
+    const std::int64_t i0 = v0 >> 16, i1 = v1 >> 16;
+    return (i0 < 0 && i1 < 0) || (i0 >= n && i1 >= n);
+  };
   std::array<RowWalk, kFlowCells> rows;
   int count = 0;
-  for (int r = 0; r < a.rows; ++r) {
-    const std::uint8_t* row = &a.code[static_cast<std::size_t>(r) * a.cols];
-    int lo = 0, hi = a.cols;
-    while (lo < hi && row[lo] == 0)
-      ++lo;
-    while (hi > lo && row[hi - 1] == 0)
-      --hi;
-    if (lo == hi) continue;
+  for (int k = 0; k < flow_rows.count; ++k) {
+    const int r = flow_rows.row[k], lo = flow_rows.lo[k], hi = flow_rows.hi[k];
     std::int64_t bx = 0, by = 0;
     w.RowStart(a, t, r, bx, by);
     if (!fits(bx, w.step_x) || !fits(by, w.step_y)) return false;
+    if (misses(bx + lo * w.step_x, bx + (hi - 1) * w.step_x, b.cols) ||
+        misses(by + lo * w.step_y, by + (hi - 1) * w.step_y, b.rows)) {
+      continue;
+    }
     rows[count++] = {r, lo, hi, static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by)};
   }
   int overlap = 0;
   std::int64_t sum = 0;
   EstimateWide(a, b, rows.data(), count, static_cast<std::int32_t>(w.step_x),
                static_cast<std::int32_t>(w.step_y), terms, overlap, sum);
-  // Each term rounded by at most half a unit of the fixed point; CompareFlow's float sum in
+  // Each term rounded by at most a unit of the fixed point; CompareFlow's float sum in
   // cell order errs by at most u (|s_1| + ... + |s_n|) over its partial sums s_j, |s_j| <= j
   // (terms are cosines, at most 1 + a few ulp).
-  const double n = overlap, u = std::ldexp(1.0, -24);
+  const double n = overlap, u = 1.0 / (1 << 24);
   out.overlap = overlap;
-  out.sum = std::ldexp(static_cast<double>(sum), -kFixedBits);
-  out.error = n * std::ldexp(1.0, -kFixedBits - 1) + u * 1.0001 * n * (n + 1) / 2;
+  out.sum = static_cast<double>(sum) / kFixedOne;
+  out.error = n / kFixedOne + u * 1.0001 * n * (n + 1) / 2;
   return true;
 #else
   (void)t;

@@ -2,6 +2,9 @@
 // Agreement of two prints' ridge flow where they overlap, under an alignment of the second
 // onto the first.
 
+#include <array>
+#include <cstdint>
+
 #include "flow_grid.h"
 
 namespace fpengine {
@@ -32,9 +35,17 @@ struct FlowEstimate {
   double error = 0;
 };
 
+// The rows of a grid that hold flow and the columns from its first cell with flow to its last:
+// made once for a grid compared under many alignments.
+struct FlowRows {
+  int count = 0;
+  std::array<std::int16_t, kFlowCells> row{}, lo{}, hi{};
+};
+void FindFlowRows(const FlowGrid& a, FlowRows& out);
+
 // Sixteen cells at a time where the processor has AVX-512 (false where it has not, or where the
-// positions would not fit its 32-bit lanes: compare in full then).
-bool EstimateFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a,
-                  FlowEstimate& out);
+// positions would not fit its 32-bit lanes: compare in full then). `rows` made from a.
+bool EstimateFlow(const FlowGrid& a, const FlowRows& rows, const FlowGrid& b,
+                  const Alignment& b_onto_a, FlowEstimate& out);
 
 }  // namespace fpengine

@@ -40,10 +40,10 @@ Worth Judge(const FlowGrid& a, const FlowGrid& b, const Alignment& t, const Flow
 
 // The worth from the flow's estimate where there is one (the overlap exact, the sum within a
 // bound that covers the float sum's rounding and the last subtraction's), else exactly.
-Worth Estimate(const FlowGrid& a, const FlowGrid& b, const Alignment& t,
+Worth Estimate(const FlowGrid& a, const FlowRows& rows, const FlowGrid& b, const Alignment& t,
                const FlowSearchParams& p) {
   FlowEstimate e;
-  if (!p.wide || !EstimateFlow(a, b, t, e)) return Judge(a, b, t, p);
+  if (!p.wide || !EstimateFlow(a, rows, b, t, e)) return Judge(a, b, t, p);
   if (e.overlap < p.min_cells) return Exactly(-1e30f);
   const double n = e.overlap, margin = p.margin, u = std::ldexp(1.0, -24);
   const double value = e.sum - margin * n;
@@ -193,9 +193,11 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
   // the current one: every comparison comes out as the exact values', so the steps taken are.
   Candidate refined[kCandidates];
   int kept = 0;
+  FlowRows a_rows;
+  if (found > 0) FindFlowRows(a, a_rows);
   for (int q = 0; q < found; ++q) {
     Alignment cur = best[q].t;
-    Worth cur_worth = Estimate(a, b, cur, p);
+    Worth cur_worth = Estimate(a, a_rows, b, cur, p);
     float da = 0.5f * p.angle_step, ds = 0.5f * step;
     // The alignment last moved from: judged already, below the current one, so it cannot win
     // again (met again where a step back rounds to it exactly).
@@ -214,7 +216,7 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
             {base.angle, base.from_x, base.from_y - ds, base.to_x, base.to_y}};
         for (const Alignment& t : tries) {
           if (has_left && std::memcmp(&t, &left, sizeof(Alignment)) == 0) continue;
-          Worth v = Estimate(a, b, t, p);
+          Worth v = Estimate(a, a_rows, b, t, p);
           if (Above(a, b, p, v, t, cur_worth, cur)) cur = t, cur_worth = v, moved = 1;
         }
         if (moved) left = base, has_left = true;
@@ -222,6 +224,8 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
     }
     if (!cur_worth.known) cur_worth = Judge(a, b, cur, p);
     if (cur_worth.exact <= -1e29f) continue;
+    // A full list keeps every entry against a candidate no better than its last.
+    if (kept == max_out && cur_worth.exact <= refined[max_out - 1].score) continue;
     Offer({cur_worth.exact, AnchorInOverlap(a, b, cur)}, refined, kept, max_out,
           0.5f * p.angle_step, 0.5f * step);
   }
