@@ -61,16 +61,16 @@ __attribute__((target("avx512f"))) inline __m512 Mul(__m512 x, __m512 y) {
 // take the same terms in the same order as the narrow form's (masked lanes add nothing).
 __attribute__((target("avx512f"))) void SumShiftsWide(const CoarseFlow& b, const LandedCell* cells,
                                                       int count, int side, ShiftSums& out) {
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (int ky = 0; ky < side; ++ky) {
     for (int first = 0; first < side; first += 16) {
       __m512 re = _mm512_setzero_ps(), im = _mm512_setzero_ps(), n = _mm512_setzero_ps();
-      const __m512i kx = _mm512_add_epi32(lane, _mm512_set1_epi32(first));
       for (int i = 0; i < count; ++i) {
         const LandedCell& e = cells[i];
         if (ky < e.ky0 || ky >= e.ky1) continue;
-        const __mmask16 m = _mm512_cmpge_epi32_mask(kx, _mm512_set1_epi32(e.kx0)) &
-                            _mm512_cmplt_epi32_mask(kx, _mm512_set1_epi32(e.kx1));
+        // Lanes kx0 <= kx < kx1 (kx1 <= kMostShifts = 32).
+        const std::uint64_t shifts =
+            ((std::uint64_t{1} << e.kx1) - 1) & ~((std::uint64_t{1} << e.kx0) - 1);
+        const auto m = static_cast<__mmask16>(shifts >> first);
         if (m == 0) continue;
         // Lane 0's cell; lanes off the grid are masked, and the padding keeps the address
         // inside the arrays.

@@ -94,6 +94,53 @@ struct RowWalk {
   std::int32_t bx, by;
 };
 
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+__attribute__((target("avx512f"))) inline __m512 Mul(__m512 x, __m512 y) {
+  return _mm512_maskz_mul_round_ps(kAllLanes, x, y, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f"))) inline __m512 Add(__m512 x, __m512 y) {
+  return _mm512_maskz_add_round_ps(kAllLanes, x, y, _MM_FROUND_CUR_DIRECTION);
+}
+
+// Walk::RowStart for the rows given (`px_first` its px, computed outside: it would be fused
+// here), sixteen at a time (the same operations, each rounded on
+// its own so that none is fused), into 32-bit positions. False where a position reaches 2^30
+// or more either way (or is not a number): the lanes would not hold it.
+__attribute__((target("avx512f"))) bool RowStartsWide(const FlowGrid& a, const Alignment& t,
+                                                      const Walk& w, float px_first,
+                                                      const FlowRows& rows, std::int32_t* bx,
+                                                      std::int32_t* by) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+  const __m512 cell = _mm512_set1_ps(static_cast<float>(a.cell)), half = _mm512_set1_ps(0.5f);
+  const __m512 px = _mm512_set1_ps(px_first), to_y = _mm512_set1_ps(t.to_y);
+  const __m512 c = _mm512_set1_ps(w.c), s = _mm512_set1_ps(w.s), minus_s = _mm512_set1_ps(-w.s);
+  const __m512 from_x = _mm512_set1_ps(t.from_x), from_y = _mm512_set1_ps(t.from_y);
+  const __m512 inv_b = _mm512_set1_ps(w.inv_b), one = _mm512_set1_ps(kOne);
+  const __m512 limit = _mm512_set1_ps(static_cast<float>(1 << 30));
+  const __m512 minus_limit = _mm512_set1_ps(-static_cast<float>(1 << 30));
+  const __m512 c_px = Mul(c, px), minus_s_px = Mul(minus_s, px);
+  for (int k = 0; k < rows.count; k += 16) {
+    const int n = std::min(16, rows.count - k);
+    const auto in = static_cast<__mmask16>((1u << n) - 1);
+    // (k + 16 <= kFlowCells: a whole load stays in the array; lanes past the count are masked.)
+    const __m256i r16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.row.data() + k));
+    const __m512 r = _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_cvtepi16_epi32(kAll, r16));
+    const __m512 py = _mm512_maskz_sub_round_ps(kAll, Mul(Add(r, half), cell), to_y, kRound);
+    const __m512 vx = Mul(Mul(Add(Add(c_px, Mul(s, py)), from_x), inv_b), one);
+    const __m512 vy = Mul(Mul(Add(Add(minus_s_px, Mul(c, py)), from_y), inv_b), one);
+    const __mmask16 fit = _mm512_mask_cmp_ps_mask(in, vx, limit, _CMP_LT_OQ) &
+                          _mm512_mask_cmp_ps_mask(in, vx, minus_limit, _CMP_GT_OQ) &
+                          _mm512_mask_cmp_ps_mask(in, vy, limit, _CMP_LT_OQ) &
+                          _mm512_mask_cmp_ps_mask(in, vy, minus_limit, _CMP_GT_OQ);
+    if (fit != in) return false;
+    _mm512_mask_storeu_epi32(bx + k, in, _mm512_maskz_cvttps_epi32(kAll, vx));
+    _mm512_mask_storeu_epi32(by + k, in, _mm512_maskz_cvttps_epi32(kAll, vy));
+  }
+  return true;
+}
+
 // The overlap and the fixed-point sum, sixteen columns of a row at a time: the same cells as
 // CompareFlow's (the same integer positions, computed by the caller as CompareFlow computes
 // them: the products here would be fused into sums), b's codes gathered by the aligned word
@@ -255,18 +302,20 @@ bool EstimateFlow(const FlowGrid& a, const FlowRows& flow_rows, const FlowGrid& 
     const std::int64_t i0 = v0 >> 16, i1 = v1 >> 16;
     return (i0 < 0 && i1 < 0) || (i0 >= n && i1 >= n);
   };
+  std::array<std::int32_t, kFlowCells> starts_x, starts_y;
+  if (!RowStartsWide(a, t, w, 0.5f * a.cell - t.to_x, flow_rows, starts_x.data(), starts_y.data()))
+    return false;
   std::array<RowWalk, kFlowCells> rows;
   int count = 0;
   for (int k = 0; k < flow_rows.count; ++k) {
     const int r = flow_rows.row[k], lo = flow_rows.lo[k], hi = flow_rows.hi[k];
-    std::int64_t bx = 0, by = 0;
-    w.RowStart(a, t, r, bx, by);
+    const std::int64_t bx = starts_x[k], by = starts_y[k];
     if (!fits(bx, w.step_x) || !fits(by, w.step_y)) return false;
     if (misses(bx + lo * w.step_x, bx + (hi - 1) * w.step_x, b.cols) ||
         misses(by + lo * w.step_y, by + (hi - 1) * w.step_y, b.rows)) {
       continue;
     }
-    rows[count++] = {r, lo, hi, static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by)};
+    rows[count++] = {r, lo, hi, starts_x[k], starts_y[k]};
   }
   int overlap = 0;
   std::int64_t sum = 0;
