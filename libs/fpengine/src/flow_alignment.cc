@@ -63,6 +63,34 @@ bool Above(const FlowGrid& a, const FlowGrid& b, const FlowSearchParams& p, Wort
   return v.exact > w.exact;
 }
 
+// The alignments one refinement has judged, by their bits (open addressing).
+class JudgedSet {
+ public:
+  void Clear() { used_.fill(0); }
+  // False when t was added before.
+  bool Add(const Alignment& t) {
+    std::uint32_t w[5];
+    std::memcpy(w, &t, sizeof w);
+    std::uint64_t h = 0x9E3779B97F4A7C15u;
+    for (const std::uint32_t v : w)
+      h = (h ^ v) * 0xFF51AFD7ED558CCDu;
+    for (auto at = static_cast<std::size_t>(h >> 55);; at = (at + 1) % kSlots) {
+      if (!used_[at]) {
+        used_[at] = 1;
+        slot_[at] = t;
+        return true;
+      }
+      if (std::memcmp(&slot_[at], &t, sizeof t) == 0) return false;
+    }
+  }
+
+ private:
+  // More than a refinement judges (1 + 3 levels x 8 moves x 6 steps), so never full.
+  static constexpr std::size_t kSlots = 512;
+  std::array<Alignment, kSlots> slot_;
+  std::array<std::uint8_t, kSlots> used_{};
+};
+
 // t with its anchor moved to the centroid of a's cells that lie over flow of b (t unchanged
 // when none does).
 Alignment AnchorInOverlap(const FlowGrid& a, const FlowGrid& b, const Alignment& t) {
@@ -195,14 +223,16 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
   int kept = 0;
   FlowRows a_rows;
   if (found > 0) FindFlowRows(a, a_rows);
+  JudgedSet judged;
   for (int q = 0; q < found; ++q) {
     Alignment cur = best[q].t;
     Worth cur_worth = Estimate(a, a_rows, b, cur, p);
     float da = 0.5f * p.angle_step, ds = 0.5f * step;
-    // The alignment last moved from: judged already, below the current one, so it cannot win
-    // again (met again where a step back rounds to it exactly).
-    Alignment left{};
-    bool has_left = false;
+    // An alignment judged before in this refinement is at most the current one (it lost to the
+    // one current then, or was current and has been beaten since): it cannot win again (met
+    // again where steps back and across round to it exactly).
+    judged.Clear();
+    judged.Add(cur);
     for (int level = 0; level < kRefineLevels; ++level, da *= 0.5f, ds *= 0.5f) {
       for (int moves = 0, moved = 1; moved && moves < 8; ++moves) {
         moved = 0;
@@ -215,11 +245,10 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
             {base.angle, base.from_x, base.from_y + ds, base.to_x, base.to_y},
             {base.angle, base.from_x, base.from_y - ds, base.to_x, base.to_y}};
         for (const Alignment& t : tries) {
-          if (has_left && std::memcmp(&t, &left, sizeof(Alignment)) == 0) continue;
+          if (!judged.Add(t)) continue;
           Worth v = Estimate(a, a_rows, b, t, p);
           if (Above(a, b, p, v, t, cur_worth, cur)) cur = t, cur_worth = v, moved = 1;
         }
-        if (moved) left = base, has_left = true;
       }
     }
     if (!cur_worth.known) cur_worth = Judge(a, b, cur, p);
