@@ -6,9 +6,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "cpu_features.h"
 #include "engine_fixture.h"
 #include "feature_set.h"
+#include "fpengine/sample_file.h"
 #include "matcher.h"
 #include "params.h"
 #include "synthetic_print.h"
@@ -118,6 +124,102 @@ TEST_F(fpengine_flow_alignment_match, FlowAlignmentStandsInForLocalPairs) {
   plain_off.flow_search_below = 0;
   EXPECT_EQ(fpengine::MatchSets(a, b, plain, scratch).raw,
             fpengine::MatchSets(a, b, plain_off, scratch).raw);
+}
+
+// Flow grids to compare: the loop field seen under several placements, synthetic prints, and
+// real impressions (dry, wet, distorted) where the shared data folder exists.
+class fpengine_flow_alignment_same : public fptest::EngineTest {
+ protected:
+  std::vector<FlowGrid> Grids() {
+    std::vector<FlowGrid> grids;
+    for (const Alignment& t : {Alignment{}, Alignment{20 * kDegree, 200, 190, 240, 160},
+                               Alignment{-25 * kDegree, 180, 200, 130, 240},
+                               Alignment{8 * kDegree, 150, 120, 260, 250}}) {
+      grids.push_back(Seen(t, 22, 22));
+    }
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const std::uint64_t seed : {1, 2}) {
+      fptest::PrintSpec spec;
+      spec.seed = seed;
+      sets.push_back(Extract(fptest::PrintSample(spec)).set);
+      sets.push_back(Extract(fptest::PrintSample(spec, {15, 20, -10})).set);
+    }
+    for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b", "fvc2002_db3_b"}) {
+      const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
+      if (!std::filesystem::exists(dir)) continue;
+      for (int finger = 101; finger <= 103; ++finger) {
+        for (int impression : {1, 2}) {
+          const auto file =
+              dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
+          const auto sample = fpengine::SampleFromImageFile(file, 500);
+          if (sample.ok()) sets.push_back(Extract(sample.sample).set);
+        }
+      }
+    }
+    for (const auto& bytes : sets) {
+      fpengine::MatchSet m;
+      if (fpengine::ParseFeatureSet(bytes, m) && !m.flow.empty()) grids.push_back(m.flow);
+    }
+    return grids;
+  }
+};
+
+// The flow's estimate holds CompareFlow's overlap exactly and its sum within the bound it gives,
+// under turns and shifts wide and small, for every pair of grids.
+TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
+  const std::vector<FlowGrid> grids = Grids();
+  ASSERT_GE(grids.size(), 8u);
+  int estimated = 0, overlapping = 0;
+  for (const FlowGrid& a : grids) {
+    fpengine::FlowRows rows;
+    fpengine::FindFlowRows(a, rows);
+    for (const FlowGrid& b : grids) {
+      for (int k = 0; k < 24; ++k) {
+        const float angle = (k % 7 - 3) * 9.7f * kDegree;
+        const Alignment t{angle, 100.0f + 13.3f * (k % 5), 90.0f + 17.1f * (k % 4),
+                          120.0f + 11.7f * (k % 3), 140.0f - 7.9f * (k % 6)};
+        const fpengine::FlowAgreement f = fpengine::CompareFlow(a, b, t);
+        fpengine::FlowEstimate e;
+        if (!fpengine::EstimateFlow(a, rows, b, t, e)) continue;
+        ++estimated;
+        overlapping += f.overlap > 0;
+        ASSERT_EQ(e.overlap, f.overlap) << k;
+        EXPECT_LE(std::fabs(e.sum - f.sum_cos), e.error) << k;
+        EXPECT_LT(e.error, 0.1);
+      }
+    }
+  }
+#ifdef FPENGINE_AVX512
+  if (fpengine::HasAvx512()) {
+    EXPECT_GT(estimated, 0);
+    EXPECT_GT(overlapping, estimated / 4);
+  }
+#endif
+  // Positions past what 32-bit lanes hold are refused, not wrapped.
+  fpengine::FlowRows rows;
+  fpengine::FindFlowRows(grids[0], rows);
+  fpengine::FlowEstimate e;
+  EXPECT_FALSE(fpengine::EstimateFlow(grids[0], rows, grids[1], {0, 3e5f, 0, 0, 0}, e));
+}
+
+// The search's sixteen-lane coarse sums and its estimated steps find the plain forms'
+// alignments, to the bit, for every ordered pair of grids.
+TEST_F(fpengine_flow_alignment_same, WideSearchFindsThePlainAlignments) {
+  const std::vector<FlowGrid> grids = Grids();
+  fpengine::FlowSearchParams wide, plain;
+  plain.wide = false;
+  int found = 0;
+  for (const FlowGrid& a : grids) {
+    for (const FlowGrid& b : grids) {
+      Alignment x[4], y[4];
+      const int n = fpengine::SearchFlowAlignments(a, b, wide, x, 4);
+      ASSERT_EQ(n, fpengine::SearchFlowAlignments(a, b, plain, y, 4));
+      for (int q = 0; q < n; ++q)
+        EXPECT_EQ(std::memcmp(&x[q], &y[q], sizeof(Alignment)), 0) << q;
+      found += n;
+    }
+  }
+  EXPECT_GT(found, 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "flow_alignment.h"
 
+#include "coarse_flow.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,63 +12,84 @@ namespace fpengine {
 namespace {
 
 constexpr int kCoarseCell = 32;   // px; the coarse grids' cells (whole cells of the grid)
-constexpr int kMostShifts = 32;   // shifts a side on the coarse grid at most
 constexpr int kCandidates = 8;    // coarse alignments refined at most
 constexpr int kRefineLevels = 3;  // halvings of the refining steps
-
-// A grid pooled into cells of k x k of its own: the mean doubled-angle vector of the cells
-// holding flow, kept where at least half of them do and they agree (length 0.5 or more).
-struct Coarse {
-  int cell = 0, cols = 0, rows = 0;
-  std::array<float, kFlowCells> c{}, s{};  // cos, sin of twice the angle; 0 where empty
-  std::array<std::uint8_t, kFlowCells> on{};
-};
-
-void Pool(const FlowGrid& g, Coarse& out) {
-  const int k = std::max(1, (kCoarseCell + g.cell - 1) / g.cell);
-  out.cell = k * g.cell;
-  out.cols = (g.cols + k - 1) / k;
-  out.rows = (g.rows + k - 1) / k;
-  std::array<std::uint8_t, kFlowCells> count{};
-  out.c.fill(0);
-  out.s.fill(0);
-  out.on.fill(0);
-  for (int r = 0; r < g.rows; ++r) {
-    for (int col = 0; col < g.cols; ++col) {
-      const int code = g.code[r * g.cols + col];
-      if (code == 0) continue;
-      const int q = (r / k) * out.cols + col / k;
-      const float angle = 2 * FlowAngle(code);
-      out.c[q] += std::cos(angle);
-      out.s[q] += std::sin(angle);
-      ++count[q];
-    }
-  }
-  const int least = std::max(1, k * k / 2);
-  for (int q = 0; q < out.cols * out.rows; ++q) {
-    const float len = std::hypot(out.c[q], out.s[q]);
-    if (count[q] < least || len < 0.5f * count[q]) {
-      out.c[q] = out.s[q] = 0;
-      continue;
-    }
-    out.c[q] /= len;
-    out.s[q] /= len;
-    out.on[q] = 1;
-  }
-}
 
 struct Candidate {
   float score = -1e30f;
   Alignment t;
 };
 
-// Sum of the cells' agreement less the margin for each, over the fine grids; -inf under the
-// least overlap.
-float Judge(const FlowGrid& a, const FlowGrid& b, const Alignment& t, const FlowSearchParams& p) {
-  const FlowAgreement f = CompareFlow(a, b, t);
-  if (f.overlap < p.min_cells) return -1e30f;
-  return f.sum_cos - p.margin * static_cast<float>(f.overlap);
+// An alignment's worth: the sum of the cells' agreement less the margin for each, over the
+// fine grids; -1e30 under the least overlap. Known exactly, or only to lie in [lo, hi].
+struct Worth {
+  double lo = -1e30, hi = -1e30;
+  float exact = -1e30f;
+  bool known = true;
+};
+
+Worth Exactly(float v) {
+  return {v, v, v, true};
 }
+
+Worth Judge(const FlowGrid& a, const FlowGrid& b, const Alignment& t, const FlowSearchParams& p) {
+  const FlowAgreement f = CompareFlow(a, b, t);
+  if (f.overlap < p.min_cells) return Exactly(-1e30f);
+  return Exactly(f.sum_cos - p.margin * static_cast<float>(f.overlap));
+}
+
+// The worth from the flow's estimate where there is one (the overlap exact, the sum within a
+// bound that covers the float sum's rounding and the last subtraction's), else exactly.
+Worth Estimate(const FlowGrid& a, const FlowRows& rows, const FlowGrid& b, const Alignment& t,
+               const FlowSearchParams& p) {
+  FlowEstimate e;
+  if (!p.wide || !EstimateFlow(a, rows, b, t, e)) return Judge(a, b, t, p);
+  if (e.overlap < p.min_cells) return Exactly(-1e30f);
+  const double n = e.overlap, margin = p.margin, u = std::ldexp(1.0, -24);
+  const double value = e.sum - margin * n;
+  const double error = e.error + u * (2 * margin * n + n + 2) + 1e-6;
+  return {value - error, value + error, 0, false};
+}
+
+// Whether worth v of alignment tv is above worth w of tw, as their exact values compare;
+// either is made exact where their bounds leave it open.
+bool Above(const FlowGrid& a, const FlowGrid& b, const FlowSearchParams& p, Worth& v,
+           const Alignment& tv, Worth& w, const Alignment& tw) {
+  if (v.known && w.known) return v.exact > w.exact;
+  if (v.lo > w.hi) return true;
+  if (v.hi < w.lo) return false;
+  if (!v.known) v = Judge(a, b, tv, p);
+  if (!w.known) w = Judge(a, b, tw, p);
+  return v.exact > w.exact;
+}
+
+// The alignments one refinement has judged, by their bits (open addressing).
+class JudgedSet {
+ public:
+  void Clear() { used_.fill(0); }
+  // False when t was added before.
+  bool Add(const Alignment& t) {
+    std::uint32_t w[5];
+    std::memcpy(w, &t, sizeof w);
+    std::uint64_t h = 0x9E3779B97F4A7C15u;
+    for (const std::uint32_t v : w)
+      h = (h ^ v) * 0xFF51AFD7ED558CCDu;
+    for (auto at = static_cast<std::size_t>(h >> 55);; at = (at + 1) % kSlots) {
+      if (!used_[at]) {
+        used_[at] = 1;
+        slot_[at] = t;
+        return true;
+      }
+      if (std::memcmp(&slot_[at], &t, sizeof t) == 0) return false;
+    }
+  }
+
+ private:
+  // More than a refinement judges (1 + 3 levels x 8 moves x 6 steps), so never full.
+  static constexpr std::size_t kSlots = 512;
+  std::array<Alignment, kSlots> slot_;
+  std::array<std::uint8_t, kSlots> used_{};
+};
 
 // t with its anchor moved to the centroid of a's cells that lie over flow of b (t unchanged
 // when none does).
@@ -122,9 +145,9 @@ void Offer(Candidate cand, Candidate* list, int& count, int n, float angle, floa
 int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchParams& p,
                          Alignment* out, int max_out) {
   if (a.empty() || b.empty() || max_out <= 0) return 0;
-  Coarse ca, cb;
-  Pool(a, ca);
-  Pool(b, cb);
+  CoarseFlow ca, cb;
+  PoolFlow(a, kCoarseCell, ca);
+  PoolFlow(b, kCoarseCell, cb);
   // a's coarse cells, relative to their centroid; the centroid of b's.
   struct Cell {
     float x, y, c, s;
@@ -134,13 +157,13 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
   float max = 0, may = 0, mbx = 0, mby = 0;
   int nb = 0;
   for (int q = 0; q < ca.cols * ca.rows; ++q) {
-    if (!ca.on[q]) continue;
-    cells[na++] = {(q % ca.cols + 0.5f) * ca.cell, (q / ca.cols + 0.5f) * ca.cell, ca.c[q],
-                   ca.s[q]};
+    if (ca.On(q) == 0) continue;
+    cells[na++] = {(q % ca.cols + 0.5f) * ca.cell, (q / ca.cols + 0.5f) * ca.cell, ca.C(q),
+                   ca.S(q)};
     max += cells[na - 1].x, may += cells[na - 1].y;
   }
   for (int q = 0; q < cb.cols * cb.rows; ++q) {
-    if (!cb.on[q]) continue;
+    if (cb.On(q) == 0) continue;
     mbx += (q % cb.cols + 0.5f) * cb.cell, mby += (q / cb.cols + 0.5f) * cb.cell;
     ++nb;
   }
@@ -159,13 +182,13 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
   Candidate best[kCandidates];
   int found = 0;
   const int want = std::min(kCandidates, 2 * max_out);
-  std::array<float, kMostShifts * kMostShifts> re, im;
-  std::array<int, kMostShifts * kMostShifts> n;
+  std::array<LandedCell, kFlowCells> landed;
+  ShiftSums sums;
   const int turns = p.angle_step > 0 ? static_cast<int>(p.angle_range / p.angle_step) : 0;
   for (int turn = -turns; turn <= turns; ++turn) {
     const float angle = turn * p.angle_step;
     const float c = std::cos(angle), s = std::sin(angle);
-    re.fill(0), im.fill(0), n.fill(0);
+    int nl = 0;
     for (int i = 0; i < na; ++i) {
       const Cell& e = cells[i];
       // Where the cell lands in b at the first shift, in b's coarse cells.
@@ -174,24 +197,18 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
                 iy = static_cast<int>(std::floor(y / step));
       const int kx0 = std::max(0, -ix), kx1 = std::min(side, cb.cols - ix);
       const int ky0 = std::max(0, -iy), ky1 = std::min(side, cb.rows - iy);
-      for (int ky = ky0; ky < ky1; ++ky) {
-        const int row = (iy + ky) * cb.cols + ix;
-        for (int kx = kx0; kx < kx1; ++kx) {
-          const int q = row + kx;
-          const int k = ky * kMostShifts + kx;
-          // a times the conjugate of b; b's zeros where it has no flow add nothing.
-          re[k] += e.c * cb.c[q] + e.s * cb.s[q];
-          im[k] += e.s * cb.c[q] - e.c * cb.s[q];
-          n[k] += cb.on[q];
-        }
-      }
+      if (kx0 >= kx1 || ky0 >= ky1) continue;
+      landed[nl++] = {e.c, e.s, ix, iy, kx0, kx1, ky0, ky1};
     }
+    SumShifts(cb, landed.data(), nl, side, sums, p.wide);
     const float c2 = std::cos(2 * angle), s2 = std::sin(2 * angle);
     for (int ky = 0; ky < side; ++ky) {
       for (int kx = 0; kx < side; ++kx) {
         const int k = ky * kMostShifts + kx;
-        if (n[k] < least) continue;
-        const float score = re[k] * c2 + im[k] * s2 - p.margin * static_cast<float>(n[k]);
+        if (sums.n[k] < least) continue;
+        const float score = sums.re[k] * c2 + sums.im[k] * s2 - p.margin * sums.n[k];
+        // A full list keeps every entry against a candidate no better than its last.
+        if (found == want && score <= best[want - 1].score) continue;
         // a's centroid lands on b's point `from` at this turn and shift.
         const Alignment t{angle, mbx + start + kx * step, mby + start + ky * step, max, may};
         Offer({score, t}, best, found, want, 0.5f * p.angle_step, 0.75f * step);
@@ -199,20 +216,27 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
     }
   }
 
-  // Each refined by halving steps of turn and shift on the fine grids.
+  // Each refined by halving steps of turn and shift on the fine grids. A step's worth is
+  // estimated first and computed exactly only where the estimate cannot tell whether it beats
+  // the current one: every comparison comes out as the exact values', so the steps taken are.
   Candidate refined[kCandidates];
   int kept = 0;
+  FlowRows a_rows;
+  if (found > 0) FindFlowRows(a, a_rows);
+  JudgedSet judged;
   for (int q = 0; q < found; ++q) {
-    Candidate cur{Judge(a, b, best[q].t, p), best[q].t};
+    Alignment cur = best[q].t;
+    Worth cur_worth = Estimate(a, a_rows, b, cur, p);
     float da = 0.5f * p.angle_step, ds = 0.5f * step;
-    // The alignment last moved from: judged already, below the current one, so it cannot win
-    // again (met again where a step back rounds to it exactly).
-    Alignment left{};
-    bool has_left = false;
+    // An alignment judged before in this refinement is at most the current one (it lost to the
+    // one current then, or was current and has been beaten since): it cannot win again (met
+    // again where steps back and across round to it exactly).
+    judged.Clear();
+    judged.Add(cur);
     for (int level = 0; level < kRefineLevels; ++level, da *= 0.5f, ds *= 0.5f) {
       for (int moves = 0, moved = 1; moved && moves < 8; ++moves) {
         moved = 0;
-        const Alignment base = cur.t;
+        const Alignment base = cur;
         const Alignment tries[6] = {
             {base.angle + da, base.from_x, base.from_y, base.to_x, base.to_y},
             {base.angle - da, base.from_x, base.from_y, base.to_x, base.to_y},
@@ -221,16 +245,18 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
             {base.angle, base.from_x, base.from_y + ds, base.to_x, base.to_y},
             {base.angle, base.from_x, base.from_y - ds, base.to_x, base.to_y}};
         for (const Alignment& t : tries) {
-          if (has_left && std::memcmp(&t, &left, sizeof(Alignment)) == 0) continue;
-          const float v = Judge(a, b, t, p);
-          if (v > cur.score) cur = {v, t}, moved = 1;
+          if (!judged.Add(t)) continue;
+          Worth v = Estimate(a, a_rows, b, t, p);
+          if (Above(a, b, p, v, t, cur_worth, cur)) cur = t, cur_worth = v, moved = 1;
         }
-        if (moved) left = base, has_left = true;
       }
     }
-    if (cur.score <= -1e29f) continue;
-    cur.t = AnchorInOverlap(a, b, cur.t);
-    Offer(cur, refined, kept, max_out, 0.5f * p.angle_step, 0.5f * step);
+    if (!cur_worth.known) cur_worth = Judge(a, b, cur, p);
+    if (cur_worth.exact <= -1e29f) continue;
+    // A full list keeps every entry against a candidate no better than its last.
+    if (kept == max_out && cur_worth.exact <= refined[max_out - 1].score) continue;
+    Offer({cur_worth.exact, AnchorInOverlap(a, b, cur)}, refined, kept, max_out,
+          0.5f * p.angle_step, 0.5f * step);
   }
   for (int q = 0; q < kept; ++q)
     out[q] = refined[q].t;

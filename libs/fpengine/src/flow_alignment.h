@@ -16,6 +16,8 @@ struct FlowSearchParams {
                               // overlaps that agree well win over small ones that agree a bit
                               // better
   int min_cells = 24;         // cells of the fine grid the overlap must hold
+  bool wide = true;           // the sixteen-lane forms where the processor has AVX-512 (the
+                              // same alignments; false: the plain forms, for tests)
 };
 
 // Up to `max_out` alignments of b onto a (distinct from one another) where the two grids'

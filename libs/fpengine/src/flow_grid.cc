@@ -9,13 +9,6 @@
 
 namespace fpengine {
 
-int FlowGrid::CodeAt(float x, float y) const {
-  if (!(x >= 0) || !(y >= 0)) return 0;  // also refuses NaN
-  const float fx = x / cell, fy = y / cell;
-  if (fx >= cols || fy >= rows) return 0;
-  return code[static_cast<int>(fy) * cols + static_cast<int>(fx)];
-}
-
 int FlowGrid::PeriodAt(float x, float y) const {
   if (!(x >= 0) || !(y >= 0)) return 0;
   const float fx = x / cell, fy = y / cell;

@@ -27,7 +27,12 @@ struct FlowGrid {
 
   bool empty() const { return cols == 0 || rows == 0; }
   // Code of the cell holding (x, y) px; 0 outside the grid.
-  int CodeAt(float x, float y) const;
+  int CodeAt(float x, float y) const {
+    if (!(x >= 0) || !(y >= 0)) return 0;  // also refuses NaN
+    const float fx = x / cell, fy = y / cell;
+    if (fx >= cols || fy >= rows) return 0;
+    return code[static_cast<int>(fy) * cols + static_cast<int>(fx)];
+  }
   // Period code of the cell holding (x, y) px; 0 outside the grid.
   int PeriodAt(float x, float y) const;
 };

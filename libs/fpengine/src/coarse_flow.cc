@@ -1,0 +1,152 @@
+#include "coarse_flow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpu_features.h"
+
+#ifdef FPENGINE_AVX512
+#include <immintrin.h>
+#endif
+
+namespace fpengine {
+namespace {
+
+// cos and sin of twice each code's angle, as the pooling computed them cell by cell.
+struct DoubledAngles {
+  std::array<float, 16> c{}, s{};
+};
+
+const DoubledAngles& Doubled() {
+  static const DoubledAngles table = [] {
+    DoubledAngles t;
+    for (int code = 1; code < 16; ++code) {
+      const float angle = 2 * FlowAngle(code);
+      t.c[code] = std::cos(angle);
+      t.s[code] = std::sin(angle);
+    }
+    return t;
+  }();
+  return table;
+}
+
+void SumShiftsNarrow(const CoarseFlow& b, const LandedCell* cells, int count, ShiftSums& out) {
+  for (int i = 0; i < count; ++i) {
+    const LandedCell& e = cells[i];
+    for (int ky = e.ky0; ky < e.ky1; ++ky) {
+      const int row = (e.iy + ky) * b.cols + e.ix;
+      for (int kx = e.kx0; kx < e.kx1; ++kx) {
+        const int q = row + kx;
+        const int k = ky * kMostShifts + kx;
+        // a times the conjugate of b; b's zeros where it has no flow add nothing.
+        out.re[k] += e.c * b.C(q) + e.s * b.S(q);
+        out.im[k] += e.s * b.C(q) - e.c * b.S(q);
+        out.n[k] += b.On(q);
+      }
+    }
+  }
+}
+
+#ifdef FPENGINE_AVX512
+// Products and sums each rounded on its own: the rounding forms keep the compiler from fusing a
+// product into a sum, which would change the bits.
+constexpr __mmask16 kAll = 0xFFFF;
+constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+
+__attribute__((target("avx512f"))) inline __m512 Mul(__m512 x, __m512 y) {
+  return _mm512_maskz_mul_round_ps(kAll, x, y, kRound);
+}
+
+// A row of shifts at a time in sixteen lanes, the cells in order within it: each shift's sums
+// take the same terms in the same order as the narrow form's (masked lanes add nothing).
+__attribute__((target("avx512f"))) void SumShiftsWide(const CoarseFlow& b, const LandedCell* cells,
+                                                      int count, int side, ShiftSums& out) {
+  for (int ky = 0; ky < side; ++ky) {
+    for (int first = 0; first < side; first += 16) {
+      __m512 re = _mm512_setzero_ps(), im = _mm512_setzero_ps(), n = _mm512_setzero_ps();
+      for (int i = 0; i < count; ++i) {
+        const LandedCell& e = cells[i];
+        if (ky < e.ky0 || ky >= e.ky1) continue;
+        // Lanes kx0 <= kx < kx1 (kx1 <= kMostShifts = 32).
+        const std::uint64_t shifts =
+            ((std::uint64_t{1} << e.kx1) - 1) & ~((std::uint64_t{1} << e.kx0) - 1);
+        const auto m = static_cast<__mmask16>(shifts >> first);
+        if (m == 0) continue;
+        // Lane 0's cell; lanes off the grid are masked, and the padding keeps the address
+        // inside the arrays.
+        const int q = CoarseFlow::kPad + (e.iy + ky) * b.cols + e.ix + first;
+        const __m512 bc = _mm512_maskz_loadu_ps(m, b.c.data() + q);
+        const __m512 bs = _mm512_maskz_loadu_ps(m, b.s.data() + q);
+        const __m512 on = _mm512_maskz_loadu_ps(m, b.on.data() + q);
+        const __m512 ec = _mm512_set1_ps(e.c), es = _mm512_set1_ps(e.s);
+        const __m512 x = _mm512_maskz_add_round_ps(kAll, Mul(ec, bc), Mul(es, bs), kRound);
+        const __m512 y = _mm512_maskz_sub_round_ps(kAll, Mul(es, bc), Mul(ec, bs), kRound);
+        re = _mm512_mask_add_round_ps(re, m, re, x, kRound);
+        im = _mm512_mask_add_round_ps(im, m, im, y, kRound);
+        n = _mm512_mask_add_round_ps(n, m, n, on, kRound);
+      }
+      const int k = ky * kMostShifts + first;
+      _mm512_storeu_ps(out.re.data() + k, re);
+      _mm512_storeu_ps(out.im.data() + k, im);
+      _mm512_storeu_ps(out.n.data() + k, n);
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void PoolFlow(const FlowGrid& g, int coarse_cell, CoarseFlow& out) {
+  const int k = std::max(1, (coarse_cell + g.cell - 1) / g.cell);
+  out.cell = k * g.cell;
+  out.cols = (g.cols + k - 1) / k;
+  out.rows = (g.rows + k - 1) / k;
+  std::array<std::uint8_t, kFlowCells> count{};
+  std::array<float, kFlowCells> c{}, s{};
+  const DoubledAngles& doubled = Doubled();
+  // Each coarse cell's sums take its cells in row order, as one pass over the grid does.
+  for (int r = 0; r < g.rows; ++r) {
+    const std::uint8_t* row = &g.code[static_cast<std::size_t>(r) * g.cols];
+    const int coarse_row = (r / k) * out.cols;
+    for (int col = 0, q = coarse_row, left = k; col < g.cols; ++col) {
+      const int code = row[col] & 15;
+      if (code != 0) {
+        c[q] += doubled.c[code];
+        s[q] += doubled.s[code];
+        ++count[q];
+      }
+      if (--left == 0) left = k, ++q;
+    }
+  }
+  out.c.fill(0);
+  out.s.fill(0);
+  out.on.fill(0);
+  const int least = std::max(1, k * k / 2);
+  for (int q = 0; q < out.cols * out.rows; ++q) {
+    const float len = std::hypot(c[q], s[q]);
+    if (count[q] < least || len < 0.5f * count[q]) continue;
+    out.c[CoarseFlow::kPad + q] = c[q] / len;
+    out.s[CoarseFlow::kPad + q] = s[q] / len;
+    out.on[CoarseFlow::kPad + q] = 1;
+  }
+}
+
+void SumShifts(const CoarseFlow& b, const LandedCell* cells, int count, int side, ShiftSums& out,
+               bool wide) {
+  side = std::clamp(side, 0, kMostShifts);
+#ifdef FPENGINE_AVX512
+  static const bool has_wide = HasAvx512();
+  if (wide && has_wide) {
+    SumShiftsWide(b, cells, count, side, out);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  out.re.fill(0);
+  out.im.fill(0);
+  out.n.fill(0);
+  SumShiftsNarrow(b, cells, count, out);
+}
+
+}  // namespace fpengine
