@@ -21,7 +21,10 @@
 namespace fpbench {
 namespace {
 
-constexpr char kCacheMagic[8] = {'F', 'P', 'G', 'A', 'L', 'C', '0', '1'};
+// A cache of another feature format is made again. (Delete the file after a change to the
+// extraction or enrolment: the cache cannot tell.)
+constexpr char kCacheMagic[8] = {
+    'F', 'P', 'G', 'A', 'L', 'C', 'v', static_cast<char>('0' + fpengine::kFeatureFormatVersion)};
 
 Bytes ExtractSample(FxHandle fx, const Bytes& sample, int purpose) {
   int size = 0;
