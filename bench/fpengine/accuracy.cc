@@ -37,6 +37,7 @@
 #include "feature_extraction.h"
 #include "fpengine/sample_file.h"
 #include "matcher.h"
+#include "parallel.h"
 #include "param_override.h"
 #include "params.h"
 
@@ -44,6 +45,8 @@ namespace fs = std::filesystem;
 using namespace fpengine;
 
 namespace {
+
+using fpbench::Parallel;
 
 struct Impression {
   int finger = 0, index = 0;
@@ -137,20 +140,6 @@ void ReportFirstLook(const char* title, const std::vector<Looked>& pairs) {
         level, floor, accepted, missed, lowest, 100.0 * imp_settled / std::max(1, imp),
         100.0 * gen_settled / std::max(1, gen));
   }
-}
-
-template <class F>
-void Parallel(int n, F f) {
-  const int threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      for (int i = t; i < n; i += threads)
-        f(i);
-    });
-  }
-  for (auto& th : pool)
-    th.join();
 }
 
 // What one folder gives the summary.

@@ -29,6 +29,7 @@
 #include "feature_extraction.h"
 #include "fpengine/sample_file.h"
 #include "matcher.h"
+#include "parallel.h"
 #include "param_override.h"
 #include "params.h"
 
@@ -37,25 +38,13 @@ using namespace fpengine;
 
 namespace {
 
+using fpbench::Parallel;
+
 struct Impression {
   int finger = 0, index = 0;
   std::string name;
   MatchSet set;
 };
-
-template <typename F>
-void Parallel(int n, F f) {
-  const int threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      for (int i = t; i < n; i += threads)
-        f(i);
-    });
-  }
-  for (auto& th : pool)
-    th.join();
-}
 
 int PrintCells(const FlowGrid& g) {
   int n = 0;

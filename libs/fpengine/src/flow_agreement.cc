@@ -211,6 +211,16 @@ __attribute__((target("avx512f"))) void EstimateWide(const FlowGrid& a, const Fl
 }
 #endif
 
+// The columns [lo, hi) of a grid row from its first cell with flow to its last (lo == hi where
+// it holds none).
+void FlowColumns(const std::uint8_t* row, int cols, int& lo, int& hi) {
+  lo = 0, hi = cols;
+  while (lo < hi && row[lo] == 0)
+    ++lo;
+  while (hi > lo && row[hi - 1] == 0)
+    --hi;
+}
+
 }  // namespace
 
 FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment& t) {
@@ -231,11 +241,8 @@ FlowAgreement CompareFlow(const FlowGrid& a, const FlowGrid& b, const Alignment&
     const std::uint8_t* row = &a.code[static_cast<std::size_t>(r) * a.cols];
     // Only the columns with flow in a and over b's grid can count: cells without flow add
     // nothing to the sums.
-    int lo = 0, hi = a.cols;
-    while (lo < hi && row[lo] == 0)
-      ++lo;
-    while (hi > lo && row[hi - 1] == 0)
-      --hi;
+    int lo = 0, hi = 0;
+    FlowColumns(row, a.cols, lo, hi);
     int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
     ColumnsInside(bx, step_x, b.cols, a.cols, lo_x, hi_x);
     ColumnsInside(by, step_y, b.rows, a.cols, lo_y, hi_y);
@@ -264,11 +271,8 @@ void FindFlowRows(const FlowGrid& a, FlowRows& out) {
   out.count = 0;
   for (int r = 0; r < a.rows; ++r) {
     const std::uint8_t* row = &a.code[static_cast<std::size_t>(r) * a.cols];
-    int lo = 0, hi = a.cols;
-    while (lo < hi && row[lo] == 0)
-      ++lo;
-    while (hi > lo && row[hi - 1] == 0)
-      --hi;
+    int lo = 0, hi = 0;
+    FlowColumns(row, a.cols, lo, hi);
     if (lo == hi) continue;
     out.row[out.count] = static_cast<std::int16_t>(r);
     out.lo[out.count] = static_cast<std::int16_t>(lo);
