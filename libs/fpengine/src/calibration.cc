@@ -103,12 +103,13 @@ std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>>
 }
 
 // From the first-look lines of the accuracy runs on the seven sample sets, with the curve
-// above. Of all pairs (genuine and impostor) that reach 1e-5, the lowest first look was 0.0230
-// (fvc2002_db3_b; 0.0238-0.0333 on the others); of templates from impressions 1-4 against
-// impressions 5-8, 0.0298 (fvc2002_db3_b). The floor is 0.83 times the lowest of them, and
-// settles 94-98 % of the impostor pairs, whose median first look is about 0.013. At 1e-4 the
-// lowest was 0.0183 (fvc2002_db2_b), too near that median for a floor to settle much: looser
-// levels get no first look.
+// above. Of all pairs (genuine and impostor) that reach 1e-5, the lowest first look is 0.0195
+// (fvc2004_db1_b, lifted by the ridge period's factor; 0.0226-0.0476 on the others); of
+// templates from impressions 1-4 against impressions 5-8, 0.0891. The floor was set at 0.83
+// times the lowest when that was 0.0230, and settles 94-98 % of the impostor pairs, whose
+// median first look is about 0.013; its margin is now thin (0.97 times). At 1e-4 the lowest
+// was 0.0183 (fvc2002_db2_b), too near that median for a floor to settle much: looser levels
+// get no first look.
 float FirstLookFloor(double level) {
   return level <= 1e-5 * (1 + 1e-9) ? 0.019f : 0.0f;
 }
