@@ -9,13 +9,6 @@
 
 namespace fpengine {
 
-int FlowGrid::PeriodAt(float x, float y) const {
-  if (!(x >= 0) || !(y >= 0)) return 0;
-  const float fx = x / cell, fy = y / cell;
-  if (fx >= cols || fy >= rows) return 0;
-  return period[static_cast<int>(fy) * cols + static_cast<int>(fx)];
-}
-
 int FlowCode(float angle) {
   float a = std::fmod(angle, kPi);
   if (a < 0) a += kPi;

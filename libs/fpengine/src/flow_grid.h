@@ -34,7 +34,12 @@ struct FlowGrid {
     return code[static_cast<int>(fy) * cols + static_cast<int>(fx)];
   }
   // Period code of the cell holding (x, y) px; 0 outside the grid.
-  int PeriodAt(float x, float y) const;
+  int PeriodAt(float x, float y) const {
+    if (!(x >= 0) || !(y >= 0)) return 0;
+    const float fx = x / cell, fy = y / cell;
+    if (fx >= cols || fy >= rows) return 0;
+    return period[static_cast<int>(fy) * cols + static_cast<int>(fx)];
+  }
 };
 
 // Angle code of a ridge angle (rad, any value; taken modulo pi), and back (centre of the step).

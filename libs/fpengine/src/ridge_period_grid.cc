@@ -42,10 +42,7 @@ PeriodAgreement ComparePeriods(const FlowGrid& a, const FlowGrid& b, const Align
       const float dx = q * a.cell + 0.5f * a.cell - t.to_x;
       const float dy = r * a.cell + 0.5f * a.cell - t.to_y;
       const float bx = c * dx + s * dy + t.from_x, by = -s * dx + c * dy + t.from_y;
-      if (!(bx >= 0) || !(by >= 0)) continue;
-      const int bq = static_cast<int>(bx / b.cell), br = static_cast<int>(by / b.cell);
-      if (bq >= b.cols || br >= b.rows) continue;
-      const int pb = b.period[br * b.cols + bq];
+      const int pb = b.PeriodAt(bx, by);
       if (pb == 0) continue;
       const float d = PeriodOfCode(pa) - PeriodOfCode(pb);
       ++out.overlap;
