@@ -118,10 +118,10 @@ struct Looked {
 // For each security level: how many pairs the level accepts, how many of them the first look of
 // an identification would settle (it must settle none), the lowest first look among them, and
 // the shares of impostor and genuine pairs it settles.
-void ReportFirstLook(const char* title, const std::vector<Looked>& pairs) {
+void ReportFirstLook(const char* title, const std::vector<Looked>& pairs, bool registration) {
   std::printf("  first look of identification, %s:\n", title);
   for (double level : {1e-2, 1e-3, 1e-4, 1e-5}) {
-    const float floor = FirstLookFloor(level);
+    const float floor = FirstLookFloor(level, registration);
     int accepted = 0, missed = 0, imp = 0, imp_settled = 0, gen = 0, gen_settled = 0;
     float lowest = std::numeric_limits<float>::infinity();
     for (const Looked& p : pairs) {
@@ -529,8 +529,8 @@ int EvaluateFolder(const std::string& folder, int ppi, const Params& params, boo
     result.split_enrolled = ReportEnrolmentSplits(imps, by_finger, params);
     result.splits = true;
   }
-  ReportFirstLook("all pairs", looked);
-  ReportFirstLook("templates from 1-4 against impressions 5-8", enrol_looked);
+  ReportFirstLook("all pairs", looked, false);
+  ReportFirstLook("templates from 1-4 against impressions 5-8", enrol_looked, true);
   int moved_pairs = 0;
   for (std::uint8_t m : moved)
     moved_pairs += m;

@@ -14,7 +14,8 @@
 //   gallery in pieces of 500 (as the program searches), on one thread and on two (each its own
 //   context, pieces claimed in turn): wall and per CPU second, the best of three runs;
 // - decisions that differ from one McVerifyFeatures call a template (must be 0), over --check
-//   templates (all by default) for two probes, and scores that differ where not settled.
+//   templates (all by default) for five probes, those of the probe's own finger apart, and
+//   scores that differ where not settled.
 // Figures are depressed when other work shares the machine: take the best of several runs.
 // --passes N replaces the timed runs: each piece searched N times on one thread with each of four
 // probes, the fastest pass of each piece counted (ReportPasses), for A/B figures on a busy machine.
@@ -169,9 +170,14 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
   const int step = std::max(1, size / std::max(1, check));
   long compared = 0, decisions_differ = 0, scores_differ = 0, matches = 0, settled = 0;
   long both_one = 0;  // no likeness at all: score 1 either way (mostly settled by the first look)
+  long genuine = 0, genuine_differ = 0;
   std::vector<double> scores(kPiece);
   std::vector<int> decisions(kPiece);
-  for (int probe : {0, static_cast<int>(probes.size()) / 2}) {
+  // The four probes of the timed passes and one from the middle; probe f is of the finger of
+  // base template f.
+  const int count_probes = static_cast<int>(probes.size());
+  for (int probe : {0, 1, 2, 3, count_probes / 2}) {
+    if (probe >= count_probes) continue;
     const Bytes& p = probes[static_cast<std::size_t>(probe)];
     for (int first = 0; first < size; first += kPiece) {
       const int count = std::min(kPiece, size - first);
@@ -186,7 +192,12 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
                          p.data(), 0, nullptr, nullptr, nullptr, &score, &decision);
         ++compared;
         matches += decision;
-        decisions_differ += decision != decisions[static_cast<std::size_t>(k)];
+        const bool differ = decision != decisions[static_cast<std::size_t>(k)];
+        decisions_differ += differ;
+        if (static_cast<std::size_t>(first + k) % bases.size() == static_cast<std::size_t>(probe)) {
+          ++genuine;
+          genuine_differ += differ;
+        }
         const bool was_settled = scores[static_cast<std::size_t>(k)] == 1.0 && score != 1.0;
         settled += was_settled;
         both_one += scores[static_cast<std::size_t>(k)] == 1.0 && score == 1.0;
@@ -195,11 +206,12 @@ void ReportAgreement(McGallery gallery, const std::vector<Bytes>& bases,
     }
   }
   std::printf(
-      "against one McVerifyFeatures call a template: %ld pairs (two probes), %ld matches;\n"
-      "  decisions that differ: %ld; scores that differ where not settled: %ld; settled by the "
-      "first look (score 1, verification's below 1): %ld (%.1f %%); score 1 either way: %ld "
-      "(%.1f %%)\n",
-      compared, matches, decisions_differ, scores_differ, settled,
+      "against one McVerifyFeatures call a template: %ld pairs (five probes; %ld of the probe's "
+      "own finger), %ld matches;\n"
+      "  decisions that differ: %ld (of the probe's own finger: %ld); scores that differ where not "
+      "settled: %ld; settled by the first look (score 1, verification's below 1): %ld (%.1f %%); "
+      "score 1 either way: %ld (%.1f %%)\n",
+      compared, genuine, matches, decisions_differ, genuine_differ, scores_differ, settled,
       100.0 * settled / std::max(1L, compared), both_one,
       100.0 * both_one / std::max(1L, compared));
   McCloseContext(verify);

@@ -24,6 +24,9 @@
 #include "params.h"
 #include "relaxation.h"
 #include "synthetic_print.h"
+#ifdef FPENGINE_HAVE_FPSYNTH
+#include <fpsynth/fpsynth.h>
+#endif
 
 namespace {
 
@@ -117,6 +120,88 @@ TEST_F(fpengine_identify, FirstLookKeepsEveryDecision) {
   }
   EXPECT_GE(matches, n);
   EXPECT_GT(settled, 0);  // the impostor pairs are settled early
+}
+
+// Registration templates (merged from four impressions) are settled under a floor of their own,
+// above the single impressions' one: a template is settled exactly when its first look against
+// the probe stays under the registration floor, and every decision is still verification's.
+TEST_F(fpengine_identify, RegistrationTemplatesHaveTheirOwnFloor) {
+  double level = 0;
+  ASSERT_EQ(McGetSecurityLevel(mc_, &level), FP_OK);
+#ifndef FPENGINE_HAVE_FPSYNTH
+  GTEST_SKIP() << "the synthetic-print generator is not built";
+#else
+  const float floor = fpengine::FirstLookFloor(level, true);
+  ASSERT_GT(floor, fpengine::FirstLookFloor(level, false));
+  int reg_size = 0;
+  ASSERT_EQ(McGetFeaturesLen(MC_PURPOSE_REGISTRATION, 0, &reg_size, nullptr), FP_OK);
+  McGallery gallery = nullptr;
+  ASSERT_EQ(McCreateGallery(&gallery), FP_OK);
+  const struct Close {
+    McGallery g;
+    ~Close() { McCloseGallery(g); }
+  } close{gallery};
+  // Synthetic fingers look alike enough that some other finger's template has a first look
+  // between the two floors.
+  std::vector<std::vector<std::uint8_t>> templates, probes;
+  for (int finger = 1; finger <= 6; ++finger) {
+    const fpsynth::SyntheticFinger f = fpsynth::GenerateFinger(7, finger, 5, {});
+    ASSERT_EQ(f.impressions.size(), 5u);
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const auto& img : f.impressions) {
+      const auto sample =
+          fptest::MakeSample(img.width, img.height, fpsynth::kResolutionPpi, img.pixels);
+      sets.push_back(
+          Extract(sample, sets.size() < 4 ? FX_PURPOSE_PREREGISTRATION : FX_PURPOSE_VERIFICATION)
+              .set);
+    }
+    std::vector<const std::uint8_t*> list;
+    for (int k = 0; k < 4; ++k)
+      list.push_back(sets[static_cast<std::size_t>(k)].data());
+    std::vector<std::uint8_t> reg(static_cast<std::size_t>(reg_size));
+    int created = 0;
+    ASSERT_EQ(McGenerateRegTemplate(mc_, 0, 4, static_cast<int>(sets[0].size()), list.data(),
+                                    reg_size, reg.data(), nullptr, &created),
+              FP_OK);
+    ASSERT_EQ(created, 1) << finger;
+    int index = -1;
+    ASSERT_EQ(McAddToGallery(gallery, reg_size, reg.data(), &index), FP_OK);
+    templates.push_back(std::move(reg));
+    probes.push_back(std::move(sets[4]));
+  }
+  const fpengine::MatchParams params = fpengine::DefaultParams().match;
+  fpengine::MatchScratch scratch;
+  const int n = static_cast<int>(templates.size());
+  int settled = 0, matches = 0, between = 0;
+  for (int p = 0; p < n; ++p) {
+    std::vector<double> scores(static_cast<std::size_t>(n));
+    std::vector<int> decisions(scores.size());
+    ASSERT_EQ(McIdentifyFeatures(mc_, gallery, 0, n, static_cast<int>(probes[p].size()),
+                                 probes[p].data(), scores.data(), decisions.data()),
+              FP_OK);
+    fpengine::MatchSet probe;
+    ASSERT_TRUE(fpengine::ParseFeatureSet(probes[p], probe));
+    for (int t = 0; t < n; ++t) {
+      int decision = -1;
+      const double score = Score(templates[t], probes[p], &decision);
+      EXPECT_EQ(decisions[t], decision) << p << " " << t;
+      fpengine::MatchSet enrolled;
+      ASSERT_TRUE(fpengine::ParseFeatureSet(templates[t], enrolled));
+      const float look = fpengine::FirstLook(enrolled, probe, params, scratch);
+      const bool under = look < floor;
+      between += under && look >= fpengine::FirstLookFloor(level, false);
+      EXPECT_EQ(scores[t] == 1.0 && score != 1.0, under && score != 1.0) << p << " " << t;
+      if (!under) {
+        EXPECT_EQ(scores[t], score) << p << " " << t;
+      }
+      settled += under;
+      matches += decision;
+    }
+  }
+  EXPECT_GE(matches, n);  // each probe finds its own finger
+  EXPECT_GT(settled, 0);
+  EXPECT_GT(between, 0);
+#endif
 }
 
 // The first look estimates the relaxation score of the best first_look_candidates pairs, with

@@ -104,14 +104,19 @@ std::vector<CalibrationPoint> FitCalibration(std::span<const std::vector<float>>
 
 // From the first-look lines of the accuracy runs on the seven sample sets, with the curve
 // above. Of all pairs (genuine and impostor) that reach 1e-5, the lowest first look is 0.0195
-// (fvc2004_db1_b, lifted by the ridge period's factor; 0.0226-0.0476 on the others); of
-// templates from impressions 1-4 against impressions 5-8, 0.0891. The floor was set at 0.83
-// times the lowest when that was 0.0230, and settles 94-98 % of the impostor pairs, whose
-// median first look is about 0.013; its margin is now thin (0.97 times). At 1e-4 the lowest
-// was 0.0183 (fvc2002_db2_b), too near that median for a floor to settle much: looser levels
-// get no first look.
-float FirstLookFloor(double level) {
-  return level <= 1e-5 * (1 + 1e-9) ? 0.019f : 0.0f;
+// (fvc2004_db1_b, lifted by the ridge period's factor; 0.0226-0.0476 on the others). The floor
+// was set at 0.83 times the lowest when that was 0.0230, and settles 94-98 % of the impostor
+// pairs, whose median first look is about 0.013; its margin is now thin (0.97 times). At 1e-4
+// the lowest was 0.0183 (fvc2002_db2_b), too near that median for a floor to settle much:
+// looser levels get no first look.
+// Templates from impressions 1-4 against impressions 5-8 that reach 1e-5 look far more alike:
+// the lowest is 0.0378 (fvc2002_db3_b; 0.0386-0.1183 on the others, and it has not been under
+// 0.0298 with any earlier matcher), so a registration template's floor stands at 0.63 times
+// that. Against the synthetic gallery it settles 89 % of the templates instead of 81 %, which
+// halves the time of a search.
+float FirstLookFloor(double level, bool registration) {
+  if (level > 1e-5 * (1 + 1e-9)) return 0.0f;
+  return registration ? 0.024f : 0.019f;
 }
 
 }  // namespace fpengine

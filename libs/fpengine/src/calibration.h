@@ -38,7 +38,10 @@ std::span<const CalibrationPoint> EngineCalibration();
 
 // The first-look floor of an identification at security `level`: a template whose first look
 // (matcher.h) stays under it cannot reach the level and is settled as not matching. 0 (no
-// first look) where the level is too loose for the first look to tell.
-float FirstLookFloor(double level);
+// first look) where the level is too loose for the first look to tell. A `registration`
+// template (merged from several impressions) compared with a single impression shows more of
+// the finger, so its genuine pairs look alike well above the single impressions' floor: it
+// has a floor of its own.
+float FirstLookFloor(double level, bool registration = false);
 
 }  // namespace fpengine

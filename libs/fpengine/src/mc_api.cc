@@ -252,6 +252,8 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
       return FP_E_BAD_FEATURES;
     }
     const float floor = fpengine::FirstLookFloor(c.security_level);
+    const float registration_floor = fpengine::FirstLookFloor(c.security_level, true);
+    const bool probe_registration = c.probe.kind == fpengine::FeatureKind::kRegistration;
     const fpengine::PackedGallery& g = gallery->templates;
     // The probe's cylinders ordered once for all the templates (only while they are compared).
     fpengine::PrepareSide(c.probe, c.prepared_probe);
@@ -273,7 +275,10 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
       const std::function<void()> unpack_flow = [&] {
         fpengine::UnpackFlowCodes(record, c.unpacked);
       };
-      Compare(c, c.unpacked, &scores[k], &decisions[k], floor, &unpack_flow);
+      const bool registration =
+          probe_registration || c.unpacked.kind == fpengine::FeatureKind::kRegistration;
+      Compare(c, c.unpacked, &scores[k], &decisions[k], registration ? registration_floor : floor,
+              &unpack_flow);
     }
   } catch (const std::bad_alloc&) {
     std::fill(scores, scores + count, 1.0);
