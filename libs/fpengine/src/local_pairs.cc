@@ -35,6 +35,10 @@ LocalPair FromKey(std::uint64_t key) {
 
 constexpr int kBins = kSimilarityBuckets;
 
+constexpr std::size_t kMaxPairs = static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity;
+// Each of the bounded stage's arrays of pairs put aside: every pair, and a whole group of eight.
+constexpr std::size_t kAsideRoom = kMaxPairs + 8;
+
 std::uint8_t Bin(float v) {  // v in [0, 1]
   return static_cast<std::uint8_t>(std::min(kBins - 1, static_cast<int>(v * kBins)));
 }
@@ -190,6 +194,86 @@ CompareGroupsPrepared(const MatchSet& t, const PreparedSide& p, const std::uint6
   out.n = n;
 }
 
+// CompareGroupsPrepared for a choice that reads only the keys of the buckets from some bucket
+// up: a pair is put aside, its counts and its key's index part, only where its similarity may
+// reach that bucket, and only those pairs' similarities are taken (the square roots and the
+// division, the group's longest work). Since (sqrt(pa) + sqrt(pb))^2 <= 2 (pa + pb), the
+// similarity is at most 1 - sqrt(px / (2 (pa + pb))): a pair with px over `bound` x (pa + pb)
+// lies under the bucket (see CompareLocalPairsFrom). The similarities are taken with
+// EightSimilarities' operations on the same counts, so they are its own to the bit.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
+CompareGroupsBounded(const MatchSet& t, const PreparedSide& p, const std::uint64_t* col_keys,
+                     int row_shift, const PreparedGroup* groups, int count, int min_common,
+                     float bound, LocalScratch& scratch, Candidates& out) {
+  const __m512i min_cells = _mm512_set1_epi64(min_common);
+  const __m256 vbound = _mm256_set1_ps(bound);
+  std::uint32_t* const ca = scratch.counts.data();
+  std::uint32_t* const cb = ca + kAsideRoom;
+  std::uint32_t* const cx = cb + kAsideRoom;
+  std::uint64_t* const parts = scratch.parts.data();
+  std::size_t m = 0;
+  for (int q = 0; q < count; ++q) {
+    const int r = groups[q].row, j0 = groups[q].col;
+    const auto lanes = static_cast<__mmask8>(groups[q].lanes);
+    const __m512i common =
+        _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[0][r])),
+                         _mm512_loadu_si512(&p.planes[0][j0]));
+    __m512i pa = _mm512_setzero_si512(), pb = pa, px = pa;
+    for (int k = 0; k < kDirectionBins; ++k) {
+      const __m512i ma =
+          _mm512_and_si512(_mm512_set1_epi64(static_cast<long long>(t.planes[1 + k][r])), common);
+      const __m512i mb = _mm512_and_si512(_mm512_loadu_si512(&p.planes[1 + k][j0]), common);
+      pa = _mm512_add_epi64(pa, _mm512_popcnt_epi64(ma));
+      pb = _mm512_add_epi64(pb, _mm512_popcnt_epi64(mb));
+      px = _mm512_add_epi64(px, _mm512_popcnt_epi64(_mm512_xor_si512(ma, mb)));
+    }
+    const __m512i sum = _mm512_add_epi64(pa, pb);
+    const __mmask8 counted = _mm512_cmpneq_epi64_mask(sum, _mm512_setzero_si512()) &
+                             _mm512_cmpge_epi64_mask(_mm512_popcnt_epi64(common), min_cells);
+    const __mmask8 aside =
+        lanes & counted &
+        _mm256_cmp_ps_mask(_mm512_cvtepi64_ps(px), _mm256_mul_ps(vbound, _mm512_cvtepi64_ps(sum)),
+                           _CMP_LE_OQ);
+    const __m512i row_part = _mm512_set1_epi64(
+        static_cast<long long>(static_cast<std::uint64_t>(0xFFFF - r) << row_shift));
+    const __m512i part = _mm512_or_si512(row_part, _mm512_loadu_si512(col_keys + j0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ca + m),
+                        _mm256_maskz_compress_epi32(aside, _mm512_maskz_cvtepi64_epi32(0xFF, pa)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + m),
+                        _mm256_maskz_compress_epi32(aside, _mm512_maskz_cvtepi64_epi32(0xFF, pb)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + m),
+                        _mm256_maskz_compress_epi32(aside, _mm512_maskz_cvtepi64_epi32(0xFF, px)));
+    _mm512_storeu_si512(parts + m, _mm512_maskz_compress_epi64(aside, part));
+    m += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(aside)));
+  }
+  const __m256 one = _mm256_set1_ps(1.0f), bins = _mm256_set1_ps(static_cast<float>(kBins));
+  const __m256i last_bin = _mm256_set1_epi32(kBins - 1);
+  std::uint64_t* const keys_out = out.keys;
+  std::uint8_t* const bins_out = out.bins;
+  std::size_t n = out.n;
+  for (std::size_t s = 0; s < m; s += 8) {
+    const auto lanes = static_cast<__mmask8>(m - s >= 8 ? 0xFF : (1u << (m - s)) - 1);
+    const __m256 ra = _mm256_sqrt_ps(
+        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ca + s))));
+    const __m256 rb = _mm256_sqrt_ps(
+        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + s))));
+    const __m256 rx = _mm256_sqrt_ps(
+        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cx + s))));
+    const __m256 sim = _mm256_sub_ps(one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
+    const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512i keys =
+        _mm512_or_si512(_mm512_maskz_slli_epi64(
+                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
+                        _mm512_loadu_si512(parts + s));
+    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
+    _mm512_storeu_si512(keys_out + n, _mm512_maskz_compress_epi64(kept, keys));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins_out + n),
+                     _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+  }
+  out.n = n;
+}
+
 // The number of keys of keys[0..n) whose bucket is `low` or above, sixty-four buckets at a time.
 __attribute__((target("avx512f,avx512bw"))) std::size_t CountFromWide(const std::uint8_t* bins,
                                                                       std::size_t n, int low) {
@@ -307,9 +391,11 @@ int LowestBucket(const std::uint8_t* bins, std::size_t n, std::size_t head) {
 // the prepared ones in its direction window. The window test is CompareLocalPairs' arithmetic
 // sixteen at a time (its products taken the other way round, which changes no bit; the rounding
 // forms keep the compiler from fusing them into one).
+// With `aside`, the pairs whose similarity is surely under a bucket (of `bound`, see
+// CompareGroupsBounded) may be left out.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) void
 ComparePrepared(const MatchSet& a, const MatchSet& b, const PreparedSide& p, int min_common,
-                float cos_limit, Candidates& out) {
+                float cos_limit, Candidates& out, LocalScratch* aside = nullptr, float bound = 0) {
   constexpr int kR = _MM_FROUND_CUR_DIRECTION;
   constexpr __mmask16 kAll = 0xffff;
   const bool prepared_a = p.set == &a;
@@ -352,6 +438,11 @@ ComparePrepared(const MatchSet& a, const MatchSet& b, const PreparedSide& p, int
       groups[count++] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(from + g),
                          static_cast<std::uint8_t>(window >> g)};
     }
+  }
+  if (aside) {
+    CompareGroupsBounded(t, p, col_keys, prepared_a ? 0 : 16, groups, count, min_common, bound,
+                         *aside, out);
+    return;
   }
   CompareGroupsPrepared(t, p, col_keys, prepared_a ? 0 : 16, groups, count, min_common, out);
 }
@@ -398,7 +489,6 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
   if (similarity) std::fill(similarity, similarity + static_cast<std::size_t>(na) * nb, 0.0f);
 
   // Similarities of the usable pairs within the direction window, as keys.
-  constexpr std::size_t kMaxPairs = static_cast<std::size_t>(kTemplateCapacity) * kTemplateCapacity;
   scratch.keys.resize(kMaxPairs + 8);  // whole groups of eight keys and sixteen buckets stored
   scratch.bins.resize(kMaxPairs + 16);
   Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, similarity};
@@ -446,6 +536,38 @@ std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchP
   return cands.n;
 }
 
+bool CompareLocalPairsFrom(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                           LocalScratch& scratch, const PreparedSide& prepared, int from,
+                           std::size_t head) {
+#if FPENGINE_HAVE_VPOPCNT
+  static const bool wide = HasWideRow();
+  if (!wide || from <= 1 || from >= kBins || head == 0 ||
+      (prepared.set != &a && prepared.set != &b)) {
+    return false;
+  }
+  static const int disc_cells = CellsInDisc();
+  const int min_common = static_cast<int>(std::ceil(mp.min_common_cells * disc_cells));
+  const float cos_limit = std::cos(mp.max_direction_difference);
+  scratch.keys.resize(kMaxPairs + 8);
+  scratch.bins.resize(kMaxPairs + 16);
+  scratch.counts.resize(3 * kAsideRoom);
+  scratch.parts.resize(kAsideRoom);
+  // A pair in bucket `from` or above has a similarity of at least from / kBins, less the float
+  // steps' error (under 1e-6): over (from - 1) / kBins. So 1 - sqrt(px / (2 (pa + pb))) is over
+  // it too, and px under 2 (1 - (from - 1) / kBins)^2 (pa + pb): the bound, a little larger for
+  // the rounding of its product.
+  const float rest = 1.0f - static_cast<float>(from - 1) / kBins;
+  const float bound = 2.0f * rest * rest * 1.0001f;
+  Candidates cands{scratch.keys.data(), scratch.bins.data(), 0, nullptr};
+  ComparePrepared(a, b, prepared, min_common, cos_limit, cands, &scratch, bound);
+  scratch.count = cands.n;
+  return CountFrom(scratch.bins.data(), cands.n, from) >= head;
+#else
+  (void)a, (void)b, (void)mp, (void)scratch, (void)prepared, (void)from, (void)head;
+  return false;
+#endif
+}
+
 bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScratch& scratch,
                       std::vector<LocalPair>& top) {
   const std::size_t n = scratch.count;
@@ -458,6 +580,7 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   const std::size_t head =
       std::min<std::size_t>(n, 4 * static_cast<std::size_t>(std::max(0, wanted_pairs)));
   const int low = LowestBucket(bins, n, head);
+  scratch.low = low;
   // A key's bucket follows from its similarity, so the buckets from `low` up, best first, hold
   // the chosen keys in key order bucket after bucket. The chosen keys are picked out, put each
   // in its bucket's next slot, and a bucket, a few keys, is sorted only when the choice below
