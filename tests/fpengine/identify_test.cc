@@ -403,9 +403,10 @@ TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
 }
 
 // The local stage bounded for the first look (CompareLocalPairsFrom) leaves out no pair of the
-// buckets it keeps from, keeps no pair the plain stage does not, says exactly when enough pairs
-// lie there, and then the first look's choice is the plain one: synthetic sets, and distorted
-// and faint real impressions where the shared data folder exists, either set prepared.
+// buckets it keeps from, keeps no pair the plain stage does not, counts those buckets' pairs,
+// and where they are enough the first look's choice, and the full one's, are the plain ones:
+// synthetic sets, and distorted and faint real impressions where the shared data folder exists,
+// either set prepared.
 TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
   std::vector<std::vector<std::uint8_t>> sets = sets_;
   for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
@@ -426,8 +427,6 @@ TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
   for (std::size_t k = 0; k < sets.size(); ++k)
     ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));
   const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
-  const int wanted = mp.first_look_candidates;
-  const std::size_t head = 4 * static_cast<std::size_t>(wanted);
   __builtin_cpu_init();
   const bool wide = __builtin_cpu_supports("avx512vpopcntdq") &&
                     __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
@@ -439,18 +438,18 @@ TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
   for (const auto& a : parsed) {
     for (const auto& b : parsed) {
       const std::size_t n = fpengine::CompareLocalPairs(a, b, mp, plain, nullptr);
-      std::vector<std::uint64_t> keys(plain.keys.begin(), plain.keys.begin() + n);
+      const std::vector<std::uint64_t> keys(plain.keys.begin(), plain.keys.begin() + n);
       const std::vector<std::uint8_t> bins(plain.bins.begin(), plain.bins.begin() + n);
-      const bool chose = n > 0 && fpengine::ChooseLocalPairs(mp, 12, wanted, plain, want);
       std::vector<std::uint64_t> sorted = keys;
       std::sort(sorted.begin(), sorted.end());
       for (const fpengine::MatchSet* side : {&a, &b}) {
         fpengine::PrepareSide(*side, prepared);
         for (const int from : {2, 64, 110, 128, 150, 180, 255}) {
-          const bool ok = fpengine::CompareLocalPairsFrom(a, b, mp, bounded, prepared, from, head);
-          const auto above = static_cast<std::size_t>(
+          const std::size_t above =
+              fpengine::CompareLocalPairsFrom(a, b, mp, bounded, prepared, from);
+          const auto want_above = static_cast<std::size_t>(
               std::count_if(bins.begin(), bins.end(), [&](std::uint8_t v) { return v >= from; }));
-          ASSERT_EQ(ok, wide && above >= head) << from;
+          ASSERT_EQ(above, wide ? want_above : 0) << from;
           if (!wide) continue;
           std::vector<std::uint64_t> kept(bounded.keys.begin(),
                                           bounded.keys.begin() + bounded.count);
@@ -462,16 +461,19 @@ TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
             }
           }
           left_out += kept.size() < n;
-          if (!ok) continue;
-          ASSERT_EQ(fpengine::ChooseLocalPairs(mp, 12, wanted, bounded, got), chose);
-          ++chosen;
-          if (!chose) continue;
-          ASSERT_EQ(got.size(), want.size());
-          for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].sim),
-                      std::bit_cast<std::uint32_t>(want[k].sim));
-            EXPECT_EQ(got[k].i, want[k].i);
-            EXPECT_EQ(got[k].j, want[k].j);
+          for (const int wanted : {mp.first_look_candidates, mp.relaxation_candidates}) {
+            if (above < 4 * static_cast<std::size_t>(wanted)) continue;
+            const bool chose = fpengine::ChooseLocalPairs(mp, 12, wanted, plain, want);
+            ASSERT_EQ(fpengine::ChooseLocalPairs(mp, 12, wanted, bounded, got), chose);
+            ++chosen;
+            if (!chose) continue;
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+              EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].sim),
+                        std::bit_cast<std::uint32_t>(want[k].sim));
+              EXPECT_EQ(got[k].i, want[k].i);
+              EXPECT_EQ(got[k].j, want[k].j);
+            }
           }
         }
       }

@@ -774,21 +774,30 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   const int look_np = first_look_floor > 0 ? PairsAveraged(na, nb, mp, mp.first_look_max_pairs) : 0;
   const std::size_t look_head = 4 * static_cast<std::size_t>(std::max(1, mp.first_look_candidates));
   // An identification's first look reads only its best keys: the local stage leaves out the
-  // pairs surely under a bucket that the last looks' keys reached (the same look; the full stage
-  // again for a pair that goes past it).
+  // pairs under a bucket a little below those the last looks read (the same choice where enough
+  // pairs lie above it; the full stage again where not, or where the pair goes past the look and
+  // the full choice needs more of them).
   bool looked = false;
-  if (first_look_floor > 0 && s.prepared && !keep_local && mp.consolidation != 1 && !sparse &&
-      CompareLocalPairsFrom(a, b, mp, s.local, *s.prepared, s.local.look_from, look_head)) {
-    const float look = LookAtBestPairs(a, b, mp, look_np, sparse, s, top, true);
-    FollowLowestBucket(s.local);
-    if (look < first_look_floor) {
-      result.settled = true;
-      return result;
+  if (first_look_floor > 0 && s.prepared && !keep_local && mp.consolidation != 1 && !sparse) {
+    const std::size_t above =
+        CompareLocalPairsFrom(a, b, mp, s.local, *s.prepared, s.local.look_from);
+    if (above >= look_head) {
+      const float look = LookAtBestPairs(a, b, mp, look_np, sparse, s, top, true);
+      FollowLowestBucket(s.local);
+      if (look < first_look_floor) {
+        result.settled = true;
+        return result;
+      }
+      looked = true;
+      if (above < 4 * static_cast<std::size_t>(std::max(1, mp.relaxation_candidates))) {
+        looked = CompareLocalPairs(a, b, mp, s.local, nullptr, s.prepared) > 0;
+      }
     }
-    looked = true;
   }
   const std::size_t kept =
-      CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr, s.prepared);
+      looked ? 1
+             : CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr,
+                                 s.prepared);
   if (kept == 0) return result;
   if (first_look_floor > 0 && !looked) {
     const float look = LookAtBestPairs(a, b, mp, look_np, sparse, s, top, true);
