@@ -669,7 +669,7 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
 // choice read from bucket s.low: a few buckets under the buckets the looks reach, down at once
 // where one reaches lower, up slowly, so that few looks need the full stage (exact either way).
 void FollowLowestBucket(LocalScratch& s) {
-  constexpr int kMargin = 8, kDown = 8;
+  constexpr int kMargin = 4, kDown = 8;
   const int reached = s.low - kMargin;
   if (s.look_from == 0) {
     s.look_from = std::max(0, reached);
