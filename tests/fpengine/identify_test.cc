@@ -487,6 +487,89 @@ TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
   EXPECT_GT(kept, 0);
 }
 
+// The local stage bounded for the first look (CompareLocalPairsFrom) leaves out no pair of the
+// buckets it keeps from, keeps no pair the plain stage does not, counts those buckets' pairs,
+// and where they are enough the first look's choice, and the full one's, are the plain ones:
+// synthetic sets, and distorted and faint real impressions where the shared data folder exists,
+// either set prepared.
+TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
+  std::vector<std::vector<std::uint8_t>> sets = sets_;
+  for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
+    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
+    if (!std::filesystem::exists(dir)) continue;
+    for (int finger = 101; finger <= 103; ++finger) {
+      for (int impression : {1, 2}) {
+        const auto file =
+            dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
+        const auto s = fpengine::SampleFromImageFile(file, 500);
+        ASSERT_TRUE(s.ok()) << s.error;
+        const auto e = Extract(s.sample);
+        if (e.created == 1) sets.push_back(e.set);
+      }
+    }
+  }
+  std::vector<fpengine::MatchSet> parsed(sets.size());
+  for (std::size_t k = 0; k < sets.size(); ++k)
+    ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));
+  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
+  __builtin_cpu_init();
+  const bool wide = __builtin_cpu_supports("avx512vpopcntdq") &&
+                    __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  fpengine::LocalScratch plain, bounded;
+  fpengine::PreparedSide prepared;
+  std::vector<fpengine::LocalPair> want, got;
+  int chosen = 0, left_out = 0;
+  for (const auto& a : parsed) {
+    for (const auto& b : parsed) {
+      const std::size_t n = fpengine::CompareLocalPairs(a, b, mp, plain, nullptr);
+      const std::vector<std::uint64_t> keys(plain.keys.begin(), plain.keys.begin() + n);
+      const std::vector<std::uint8_t> bins(plain.bins.begin(), plain.bins.begin() + n);
+      std::vector<std::uint64_t> sorted = keys;
+      std::sort(sorted.begin(), sorted.end());
+      for (const fpengine::MatchSet* side : {&a, &b}) {
+        fpengine::PrepareSide(*side, prepared);
+        for (const int from : {2, 64, 110, 128, 150, 180, 255}) {
+          const std::size_t above =
+              fpengine::CompareLocalPairsFrom(a, b, mp, bounded, prepared, from);
+          const auto want_above = static_cast<std::size_t>(
+              std::count_if(bins.begin(), bins.end(), [&](std::uint8_t v) { return v >= from; }));
+          ASSERT_EQ(above, wide ? want_above : 0) << from;
+          if (!wide) continue;
+          std::vector<std::uint64_t> kept(bounded.keys.begin(),
+                                          bounded.keys.begin() + bounded.count);
+          std::sort(kept.begin(), kept.end());
+          ASSERT_TRUE(std::includes(sorted.begin(), sorted.end(), kept.begin(), kept.end()));
+          for (std::size_t k = 0; k < n; ++k) {
+            if (bins[k] >= from) {
+              ASSERT_TRUE(std::binary_search(kept.begin(), kept.end(), keys[k])) << from;
+            }
+          }
+          left_out += kept.size() < n;
+          for (const int wanted : {mp.first_look_candidates, mp.relaxation_candidates}) {
+            if (above < 4 * static_cast<std::size_t>(wanted)) continue;
+            const bool chose = fpengine::ChooseLocalPairs(mp, 12, wanted, plain, want);
+            ASSERT_EQ(fpengine::ChooseLocalPairs(mp, 12, wanted, bounded, got), chose);
+            ++chosen;
+            if (!chose) continue;
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+              EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].sim),
+                        std::bit_cast<std::uint32_t>(want[k].sim));
+              EXPECT_EQ(got[k].i, want[k].i);
+              EXPECT_EQ(got[k].j, want[k].j);
+            }
+          }
+        }
+      }
+    }
+  }
+  if (wide) {
+    EXPECT_GT(chosen, 0);
+    EXPECT_GT(left_out, 0);
+  }
+}
+
 #if defined(__SSE2__)
 // The four-lane exponential (for estimates only) is within 1e-6 of the library's over its range,
 // and holds the ends of the range beyond it.

@@ -39,16 +39,21 @@ void Put64(std::uint8_t* p, std::uint64_t v) {
 }  // namespace
 
 // cos and sin of a stored angle, to 2 pi / 4096 (the matcher's tolerances are degrees).
-const std::pair<float, float>& UnitVector(int stored_angle) {
+const std::pair<float, float>* UnitVectors() {
+  static_assert(65536 >> kUnitVectorShift == kUnitVectors, "the table covers the stored range");
   static const auto table = [] {
-    std::vector<std::pair<float, float>> t(4096);
-    for (int i = 0; i < 4096; ++i) {
-      const double a = (i + 0.5) * 2 * 3.14159265358979 / 4096;
+    std::vector<std::pair<float, float>> t(kUnitVectors);
+    for (int i = 0; i < kUnitVectors; ++i) {
+      const double a = (i + 0.5) * 2 * 3.14159265358979 / kUnitVectors;
       t[i] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
     }
     return t;
   }();
-  return table[(stored_angle >> 4) & 4095];
+  return table.data();
+}
+
+const std::pair<float, float>& UnitVector(int stored_angle) {
+  return UnitVectors()[(stored_angle >> kUnitVectorShift) & (kUnitVectors - 1)];
 }
 
 float StoredAngle(int stored_angle) {

@@ -105,5 +105,9 @@ std::uint32_t FeatureChecksum(std::span<const std::uint8_t> bytes);
 // ParseFeatureSet gives them.
 float StoredAngle(int stored_angle);
 const std::pair<float, float>& UnitVector(int stored_angle);
+// The table behind UnitVector, for loops over many directions: UnitVector(a) is
+// UnitVectors()[(a >> kUnitVectorShift) & (kUnitVectors - 1)].
+inline constexpr int kUnitVectors = 4096, kUnitVectorShift = 4;
+const std::pair<float, float>* UnitVectors();
 
 }  // namespace fpengine

@@ -45,6 +45,12 @@ struct LocalScratch {
   std::vector<std::uint64_t> chosen, ranked;  // the best keys, then in bucket order
   std::vector<std::uint8_t> chosen_bins;
   std::size_t count = 0;  // keys[0..count) hold the compared pairs with some similarity
+  int low = 0;            // the lowest bucket the last ChooseLocalPairs read
+  // CompareLocalPairsFrom's pairs put aside before their similarities are taken: their keys'
+  // index parts, with their counts over them.
+  std::vector<std::uint64_t> parts;
+  // The bucket an identification's first look keeps pairs from (0: all; see MatchInOrder).
+  int look_from = 0;
 };
 
 // Compares the usable cylinders of a and b whose directions are close enough and keeps the
@@ -55,6 +61,15 @@ struct LocalScratch {
 std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
                               LocalScratch& scratch, float* similarity,
                               const PreparedSide* prepared = nullptr);
+
+// CompareLocalPairs with `prepared` (made from a or b) for a choice that reads no key under
+// bucket `from` (of kSimilarityBuckets): the pairs whose similarity lies under it, but for one
+// bucket's width, are left out before the costly part of their similarity. Returns the number of
+// pairs kept in bucket `from` and above: where it is `head` or more, ChooseLocalPairs with 4 x
+// wanted at most `head` (and 1 or more) chooses as after CompareLocalPairs. 0 where the
+// processor lacks AVX-512, `prepared` is of neither set or `from` is under 2 (nothing kept).
+std::size_t CompareLocalPairsFrom(const MatchSet& a, const MatchSet& b, const MatchParams& mp,
+                                  LocalScratch& scratch, const PreparedSide& prepared, int from);
 
 // Fills `top` with at most `wanted` one-to-one pairs among those CompareLocalPairs kept, best
 // local similarity first, chosen greedily among the 4 x `wanted` most similar (ties: lower index

@@ -665,6 +665,21 @@ float LookAtBestPairs(const MatchSet& a, const MatchSet& b, const MatchParams& m
   return RelaxEstimate(a, b, top.data(), static_cast<int>(top.size()), mp, np, s, wide);
 }
 
+// The bucket the next first look keeps its pairs from (LocalScratch::look_from), after one whose
+// choice read from bucket s.low: a few buckets under the buckets the looks reach, down at once
+// where one reaches lower, up slowly, so that few looks need the full stage (exact either way).
+void FollowLowestBucket(LocalScratch& s) {
+  constexpr int kMargin = 4, kDown = 8;
+  const int reached = s.low - kMargin;
+  if (s.look_from == 0) {
+    s.look_from = std::max(0, reached);
+  } else if (reached < s.look_from) {
+    s.look_from = std::max(0, s.look_from - kDown);
+  } else {
+    ++s.look_from;
+  }
+}
+
 // The factor a flow agreement `mean` puts on a score: 0 at `floor` and under, 1 at full
 // agreement, squared.
 float FlowFactor(float mean, float floor) {
@@ -756,15 +771,43 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
   const bool keep_local = mp.local_weight > 0;  // the pairing weighs by local similarity
   if (keep_local) s.similarity.resize(static_cast<std::size_t>(na) * nb);
   thread_local std::vector<LocalPair> top;
-  if (CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr,
-                        s.prepared) == 0) {
-    return result;
+  const int look_np = first_look_floor > 0 ? PairsAveraged(na, nb, mp, mp.first_look_max_pairs) : 0;
+  const std::size_t look_head = 4 * static_cast<std::size_t>(std::max(1, mp.first_look_candidates));
+  // An identification's first look reads only its best keys: the local stage leaves out the
+  // pairs under a bucket a little below those the last looks read (the same choice where enough
+  // pairs lie above it; the full stage again where not, or where the pair goes past the look and
+  // the full choice needs more of them).
+  bool looked = false;
+  if (first_look_floor > 0 && s.prepared && !keep_local && mp.consolidation != 1 && !sparse) {
+    const std::size_t above =
+        CompareLocalPairsFrom(a, b, mp, s.local, *s.prepared, s.local.look_from);
+    if (above >= look_head) {
+      const float look = LookAtBestPairs(a, b, mp, look_np, sparse, s, top, true);
+      FollowLowestBucket(s.local);
+      if (look < first_look_floor) {
+        result.settled = true;
+        return result;
+      }
+      looked = true;
+      if (above < 4 * static_cast<std::size_t>(std::max(1, mp.relaxation_candidates))) {
+        looked = CompareLocalPairs(a, b, mp, s.local, nullptr, s.prepared) > 0;
+      }
+    }
   }
-  if (first_look_floor > 0 &&
-      LookAtBestPairs(a, b, mp, PairsAveraged(na, nb, mp, mp.first_look_max_pairs), sparse, s, top,
-                      true) < first_look_floor) {
-    result.settled = true;
-    return result;
+  const std::size_t kept =
+      looked ? 1
+             : CompareLocalPairs(a, b, mp, s.local, keep_local ? s.similarity.data() : nullptr,
+                                 s.prepared);
+  if (kept == 0) return result;
+  if (first_look_floor > 0 && !looked) {
+    const float look = LookAtBestPairs(a, b, mp, look_np, sparse, s, top, true);
+    if (s.prepared && kept >= look_head && mp.consolidation != 1 && !sparse) {
+      FollowLowestBucket(s.local);
+    }
+    if (look < first_look_floor) {
+      result.settled = true;
+      return result;
+    }
   }
   if (before_flow) (*before_flow)();
   if (!ChooseLocalPairs(mp, np, mp.relaxation_candidates, s.local, top)) return result;

@@ -133,10 +133,13 @@ void UnpackSet(const std::uint64_t* record, MatchSet& out) {
     out.x[i] = Get16(pos, i) / 4.0f;
     out.y[i] = Get16(pos, n + i) / 4.0f;
   }
+  // StoredAngle and UnitVector, without a call a minutia (the unit angle is exact: 1 x unit).
+  static const float unit = StoredAngle(1);
+  static const std::pair<float, float>* const units = UnitVectors();
   for (int i = 0; i < n; ++i) {
     const int stored = Get16(pos, 2 * n + i);
-    out.angle[i] = StoredAngle(stored);
-    const auto& [c, sn] = UnitVector(stored);
+    out.angle[i] = static_cast<float>(stored) * unit;
+    const auto& [c, sn] = units[(stored >> kUnitVectorShift) & (kUnitVectors - 1)];
     out.cos_angle[i] = c;
     out.sin_angle[i] = sn;
   }
