@@ -168,13 +168,11 @@ class fpengine_flow_alignment_same : public fptest::EngineTest {
 };
 
 // The flow's estimate holds CompareFlow's overlap exactly and its sum within the bound it gives,
-// under turns and shifts wide and small, for every pair of grids; told to stop under a level,
-// it stops only where the worth lies under it.
+// under turns and shifts wide and small, for every pair of grids.
 TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
   const std::vector<FlowGrid> grids = Grids();
   ASSERT_GE(grids.size(), 8u);
-  int estimated = 0, overlapping = 0, stopped = 0;
-  const double margin = fpengine::FlowSearchParams{}.margin;
+  int estimated = 0, overlapping = 0;
   for (const FlowGrid& a : grids) {
     fpengine::FlowRows rows;
     fpengine::FindFlowRows(a, rows);
@@ -191,20 +189,6 @@ TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
         ASSERT_EQ(e.overlap, f.overlap) << k;
         EXPECT_LE(std::fabs(e.sum - f.sum_cos), e.error) << k;
         EXPECT_LT(e.error, 0.1);
-        // Stopped only where the worth cannot reach the level: never at a level just under
-        // it, and where the level lies far above it, before the end once rows are left.
-        const double worth = f.sum_cos - margin * f.overlap;
-        for (const double above : {-1e-3, 0.5, 25.0}) {
-          const fpengine::FlowStop stop{worth + above, margin};
-          fpengine::FlowEstimate s;
-          ASSERT_TRUE(fpengine::EstimateFlow(a, rows, b, t, s, &stop));
-          if (above < 0) {
-            ASSERT_FALSE(s.stopped) << k;
-          } else if (!s.stopped) {
-            EXPECT_EQ(s.overlap, e.overlap) << k;
-          }
-          stopped += s.stopped && above > 1;
-        }
       }
     }
   }
@@ -212,7 +196,6 @@ TEST_F(fpengine_flow_alignment_same, EstimateBoundsTheFlowSum) {
   if (fpengine::HasAvx512()) {
     EXPECT_GT(estimated, 0);
     EXPECT_GT(overlapping, estimated / 4);
-    EXPECT_GT(stopped, overlapping / 4);
   }
 #endif
   // Positions past what 32-bit lanes hold are refused, not wrapped.

@@ -92,21 +92,7 @@ constexpr float kFixedOne = 1 << kFixedBits;
 struct RowWalk {
   int row, lo, hi;
   std::int32_t bx, by;
-  int cells_after;  // cells with flow in the rows walked after this one
 };
-
-// Whether no cells of the rows left could lift an estimate of `n` cells and fixed-point sum
-// `sum`, with `left` cells to come (each adding at most `most` in fixed point), to the stop's
-// level (see FlowStop; the bound widened by far more than its own rounding).
-bool CannotReach(const FlowStop& stop, int n, std::int64_t sum, int left, std::int32_t most) {
-  const double u = 1.0 / (1 << 24), margin = stop.margin;
-  const double top = static_cast<double>(n + left);
-  const double gain = std::max(0.0, most / static_cast<double>(kFixedOne) - margin) * left;
-  const double error =
-      top / kFixedOne + u * 1.0001 * top * (top + 1) / 2 + u * (2 * margin * top + top + 2) + 1e-6;
-  const double value = static_cast<double>(sum) / kFixedOne - margin * n;
-  return value + gain + error + 1e-6 < stop.below;
-}
 
 constexpr __mmask16 kAllLanes = 0xFFFF;
 
@@ -163,8 +149,7 @@ __attribute__((target("avx512f"))) void EstimateWide(const FlowGrid& a, const Fl
                                                      const RowWalk* rows, int count,
                                                      std::int32_t step_x, std::int32_t step_y,
                                                      const std::int32_t* terms, int& overlap,
-                                                     std::int64_t& sum, const FlowStop* stop,
-                                                     std::int32_t most) {
+                                                     std::int64_t& sum) {
   constexpr __mmask16 kAll = 0xFFFF;  // (the masked forms: GCC 12 warns about the unmasked ones)
   const __m512i terms_lo = _mm512_loadu_si512(terms), terms_hi = _mm512_loadu_si512(terms + 16);
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -215,18 +200,6 @@ __attribute__((target("avx512f"))) void EstimateWide(const FlowGrid& a, const Fl
       total = _mm512_mask_add_epi32(total, both, total,
                                     _mm512_permutex2var_epi32(terms_lo, d, terms_hi));
       n_both += __builtin_popcount(both);
-    }
-    // Every fourth row: stopped where the rows left cannot lift it to the stop's level.
-    if (stop && (k & 3) == 3 && k + 1 < count) {
-      alignas(64) std::int32_t parts[16];
-      _mm512_store_si512(parts, total);
-      std::int64_t so_far = 0;
-      for (const std::int32_t v : parts)
-        so_far += v;
-      if (CannotReach(*stop, n_both, so_far, w.cells_after, most)) {
-        overlap = -1;
-        return;
-      }
     }
   }
   overlap = n_both;
@@ -304,14 +277,12 @@ void FindFlowRows(const FlowGrid& a, FlowRows& out) {
     out.row[out.count] = static_cast<std::int16_t>(r);
     out.lo[out.count] = static_cast<std::int16_t>(lo);
     out.hi[out.count] = static_cast<std::int16_t>(hi);
-    out.cells[out.count] = static_cast<std::int16_t>(
-        std::count_if(row + lo, row + hi, [](std::uint8_t c) { return c != 0; }));
     ++out.count;
   }
 }
 
 bool EstimateFlow(const FlowGrid& a, const FlowRows& flow_rows, const FlowGrid& b,
-                  const Alignment& t, FlowEstimate& out, const FlowStop* stop) {
+                  const Alignment& t, FlowEstimate& out) {
   out = {};
   if (a.empty() || b.empty()) return true;
 #ifdef FPENGINE_AVX512
@@ -348,23 +319,12 @@ bool EstimateFlow(const FlowGrid& a, const FlowRows& flow_rows, const FlowGrid& 
         misses(by + lo * w.step_y, by + (hi - 1) * w.step_y, b.rows)) {
       continue;
     }
-    rows[count++] = {r, lo, hi, starts_x[k], starts_y[k], flow_rows.cells[k]};
-  }
-  // Cells after each row walked: its own count so far, made the rest's.
-  for (int k = count - 1, after = 0; k >= 0; --k) {
-    const int own = rows[k].cells_after;
-    rows[k].cells_after = after;
-    after += own;
+    rows[count++] = {r, lo, hi, starts_x[k], starts_y[k]};
   }
   int overlap = 0;
   std::int64_t sum = 0;
-  const std::int32_t most = *std::max_element(terms, terms + kSpan);
   EstimateWide(a, b, rows.data(), count, static_cast<std::int32_t>(w.step_x),
-               static_cast<std::int32_t>(w.step_y), terms, overlap, sum, stop, most);
-  if (overlap < 0) {
-    out.stopped = true;
-    return true;
-  }
+               static_cast<std::int32_t>(w.step_y), terms, overlap, sum);
   // Each term rounded by at most a unit of the fixed point; CompareFlow's float sum in
   // cell order errs by at most u (|s_1| + ... + |s_n|) over its partial sums s_j, |s_j| <= j
   // (terms are cosines, at most 1 + a few ulp).
@@ -375,7 +335,6 @@ bool EstimateFlow(const FlowGrid& a, const FlowRows& flow_rows, const FlowGrid& 
   return true;
 #else
   (void)t;
-  (void)stop;
   return false;
 #endif
 }

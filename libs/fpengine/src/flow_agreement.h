@@ -33,16 +33,6 @@ struct FlowEstimate {
   int overlap = 0;
   double sum = 0;
   double error = 0;
-  bool stopped = false;  // by a FlowStop: the rest unknown
-};
-
-// Where the caller only needs to know whether an alignment's worth, sum - margin x overlap,
-// can reach `below`: the estimate stops once, with the error bound its caller adds
-// (error + u (2 margin overlap + overlap + 2) + 1e-6, u = 2^-24), no cells of the rows left
-// could lift it there.
-struct FlowStop {
-  double below = 0;
-  double margin = 0;
 };
 
 // The rows of a grid that hold flow and the columns from its first cell with flow to its last:
@@ -50,13 +40,12 @@ struct FlowStop {
 struct FlowRows {
   int count = 0;
   std::array<std::int16_t, kFlowCells> row{}, lo{}, hi{};
-  std::array<std::int16_t, kFlowCells> cells{};  // cells with flow in [lo, hi)
 };
 void FindFlowRows(const FlowGrid& a, FlowRows& out);
 
 // Sixteen cells at a time where the processor has AVX-512 (false where it has not, or where the
 // positions would not fit its 32-bit lanes: compare in full then). `rows` made from a.
 bool EstimateFlow(const FlowGrid& a, const FlowRows& rows, const FlowGrid& b,
-                  const Alignment& b_onto_a, FlowEstimate& out, const FlowStop* stop = nullptr);
+                  const Alignment& b_onto_a, FlowEstimate& out);
 
 }  // namespace fpengine

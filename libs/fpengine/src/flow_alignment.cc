@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace fpengine {
 namespace {
@@ -41,15 +40,10 @@ Worth Judge(const FlowGrid& a, const FlowGrid& b, const Alignment& t, const Flow
 
 // The worth from the flow's estimate where there is one (the overlap exact, the sum within a
 // bound that covers the float sum's rounding and the last subtraction's), else exactly.
-// With `below` (the current alignment's lower bound): a worth whose upper bound is under it once
-// the estimate stops (it cannot win).
 Worth Estimate(const FlowGrid& a, const FlowRows& rows, const FlowGrid& b, const Alignment& t,
-               const FlowSearchParams& p, const double* below = nullptr) {
+               const FlowSearchParams& p) {
   FlowEstimate e;
-  FlowStop stop;
-  if (below) stop = {*below, p.margin};
-  if (!p.wide || !EstimateFlow(a, rows, b, t, e, below ? &stop : nullptr)) return Judge(a, b, t, p);
-  if (e.stopped) return {-1e30, -std::numeric_limits<double>::infinity(), 0, false};
+  if (!p.wide || !EstimateFlow(a, rows, b, t, e)) return Judge(a, b, t, p);
   if (e.overlap < p.min_cells) return Exactly(-1e30f);
   const double n = e.overlap, margin = p.margin, u = std::ldexp(1.0, -24);
   const double value = e.sum - margin * n;
@@ -252,9 +246,7 @@ int SearchFlowAlignments(const FlowGrid& a, const FlowGrid& b, const FlowSearchP
             {base.angle, base.from_x, base.from_y - ds, base.to_x, base.to_y}};
         for (const Alignment& t : tries) {
           if (!judged.Add(t)) continue;
-          // (Stopped where the rows left cannot lift it over the current one's lower bound.)
-          const double below = cur_worth.known ? cur_worth.exact : cur_worth.lo;
-          Worth v = Estimate(a, a_rows, b, t, p, &below);
+          Worth v = Estimate(a, a_rows, b, t, p);
           if (Above(a, b, p, v, t, cur_worth, cur)) cur = t, cur_worth = v, moved = 1;
         }
       }
