@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coarse_flow.h"
 #include "cpu_features.h"
 #include "engine_fixture.h"
 #include "feature_set.h"
@@ -220,6 +223,53 @@ TEST_F(fpengine_flow_alignment_same, WideSearchFindsThePlainAlignments) {
     }
   }
   EXPECT_GT(found, 0);
+}
+
+// The coarse stage's shift sums in lanes equal the plain loop's to the bit, for every ordered
+// pair of pooled grids under turns that land the cells across the other grid's edges, with
+// one and two groups of sixteen shifts a row and an odd count of rows.
+TEST_F(fpengine_flow_alignment_same, WideShiftSumsSameBits) {
+  const std::vector<FlowGrid> grids = Grids();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  int summed = 0;
+  for (const FlowGrid& a : grids) {
+    fpengine::CoarseFlow ca, cb;
+    fpengine::PoolFlow(a, 32, ca);
+    for (const FlowGrid& b : grids) {
+      fpengine::PoolFlow(b, 32, cb);
+      for (const int side : {9, 21, 32}) {
+        for (const float angle : {0.0f, 0.3f, -0.5f}) {
+          const float c = std::cos(angle), s = std::sin(angle);
+          std::vector<fpengine::LandedCell> landed;
+          for (int q = 0; q < ca.cols * ca.rows; ++q) {
+            if (ca.On(q) == 0) continue;
+            const float x = static_cast<float>(q % ca.cols) - 0.5f * ca.cols;
+            const float y = static_cast<float>(q / ca.cols) - 0.5f * ca.rows;
+            const int ix = static_cast<int>(std::floor(c * x + s * y)) - side / 4;
+            const int iy = static_cast<int>(std::floor(-s * x + c * y)) - side / 3;
+            const int kx0 = std::max(0, -ix), kx1 = std::min(side, cb.cols - ix);
+            const int ky0 = std::max(0, -iy), ky1 = std::min(side, cb.rows - iy);
+            if (kx0 >= kx1 || ky0 >= ky1) continue;
+            landed.push_back({ca.C(q), ca.S(q), ix, iy, kx0, kx1, ky0, ky1});
+          }
+          fpengine::ShiftSums wide, plain;
+          const int n = static_cast<int>(landed.size());
+          fpengine::SumShifts(cb, landed.data(), n, side, wide, true);
+          fpengine::SumShifts(cb, landed.data(), n, side, plain, false);
+          for (int ky = 0; ky < side; ++ky) {
+            for (int kx = 0; kx < side; ++kx) {
+              const int k = ky * fpengine::kMostShifts + kx;
+              ASSERT_EQ(bits(wide.re[k]), bits(plain.re[k])) << side << " " << k;
+              ASSERT_EQ(bits(wide.im[k]), bits(plain.im[k])) << side << " " << k;
+              ASSERT_EQ(bits(wide.n[k]), bits(plain.n[k])) << side << " " << k;
+            }
+          }
+          summed += n > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(summed, 0);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "feature_extraction.h"
 #include "feature_set.h"
+#include "fpengine/sample_file.h"
 #include "matcher.h"
 #include "packed_set.h"
 #include "params.h"
@@ -20,9 +25,9 @@ namespace {
 using fpengine::FlowGrid;
 using fpengine::PeriodOfCode;
 
-FlowGrid GridOf(const fptest::PrintSpec& spec) {
+FlowGrid GridOf(const fptest::PrintSpec& spec, const fptest::Pose& pose = {}) {
   const fpengine::Params p;
-  const auto ex = fpengine::ExtractFeatureSet(fptest::PrintSample(spec),
+  const auto ex = fpengine::ExtractFeatureSet(fptest::PrintSample(spec, pose),
                                               fpengine::FeatureKind::kVerification, p);
   return ex.set.flow;
 }
@@ -103,6 +108,63 @@ TEST(fpengine_ridge_period, ComparedUnderAnAlignment) {
   // Moved off each other: nothing in common; an empty grid compares with nothing.
   EXPECT_EQ(fpengine::ComparePeriods(a, moved, {0, 0, 0, 1000, 0}).overlap, 0);
   EXPECT_EQ(fpengine::ComparePeriods(a, FlowGrid{}, {}).overlap, 0);
+}
+
+// The sixteen-lane comparison (where the processor has it) gives the plain one's overlap and sum
+// to the bit: synthetic and real prints, grids whose rows end inside a group of sixteen or fill
+// the grid, cells that do not divide positions exactly, and alignments turned, shifted and off.
+TEST(fpengine_ridge_period, WideComparisonSameBits) {
+  std::vector<FlowGrid> grids;
+  fptest::PrintSpec spec;
+  for (const double period : {8.0, 10.5}) {
+    spec.period = period;
+    grids.push_back(GridOf(spec));
+    grids.push_back(GridOf(spec, {12, 25, -15}));
+  }
+  for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b", "fvc2002_db2_b"}) {
+    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const char* file : {"101_1.tif", "101_2.tif", "102_3.tif"}) {
+      const auto s = fpengine::SampleFromImageFile(dir / file, 500);
+      ASSERT_TRUE(s.ok()) << s.error;
+      const auto ex = fpengine::ExtractFeatureSet(s.sample, fpengine::FeatureKind::kVerification,
+                                                  fpengine::Params{});
+      grids.push_back(ex.set.flow);
+    }
+  }
+  // Made-up grids: 30 x 34 and 32 x 32 cells of 24 and 16 px, periods everywhere but a few.
+  std::uint32_t seed = 7;
+  for (const auto& [cols, rows, cell] : {std::array{30, 34, 24}, std::array{32, 32, 16}}) {
+    FlowGrid g;
+    g.cols = cols, g.rows = rows, g.cell = cell;
+    for (int i = 0; i < cols * rows; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const int code = static_cast<int>(seed >> 24) % (fpengine::kPeriodCodes + 2);
+      g.code[i] = static_cast<std::uint8_t>(code == 0 ? 0 : 1);
+      g.period[i] = static_cast<std::uint8_t>(std::min(code, fpengine::kPeriodCodes));
+    }
+    grids.push_back(g);
+  }
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  int compared = 0, overlapping = 0;
+  for (const FlowGrid& a : grids) {
+    for (const FlowGrid& b : grids) {
+      for (int k = 0; k < 20; ++k) {
+        const float angle = static_cast<float>(k % 7 - 3) * 0.17f;
+        fpengine::Alignment t{angle, 100.0f + 13.3f * (k % 5), 90.0f + 17.1f * (k % 4),
+                              120.0f + 11.7f * (k % 3), 140.0f - 7.9f * (k % 6)};
+        if (k == 0) t = {};
+        if (k == 19) t.to_x = -900;  // off the other grid
+        const auto x = fpengine::ComparePeriods(a, b, t, true);
+        const auto y = fpengine::ComparePeriods(a, b, t, false);
+        ASSERT_EQ(x.overlap, y.overlap) << k;
+        ASSERT_EQ(bits(x.sum_sq), bits(y.sum_sq)) << k;
+        ++compared;
+        overlapping += y.overlap > 0;
+      }
+    }
+  }
+  EXPECT_GT(overlapping, compared / 2);
 }
 
 // The periods put a factor on the score: two impressions of one finger (moved and turned) whose

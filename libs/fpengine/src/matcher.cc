@@ -868,7 +868,7 @@ MatchResult MatchInOrder(const MatchSet& a, const MatchSet& b, const MatchParams
     result.raw = mp.consolidation == 1 ? best : std::sqrt(best);
     // The ridge periods under the alignment chosen: evidence the minutiae do not give.
     if (use_flow && result.aligned && best > 0 && mp.period_cells > 0) {
-      result.period = ComparePeriods(a.flow, b.flow, result.alignment);
+      result.period = ComparePeriods(a.flow, b.flow, result.alignment, mp.pass_over != 0);
       result.raw = std::min(1.0f, result.raw * PeriodFactor(result.period, mp));
     }
   }

@@ -29,8 +29,10 @@ struct PeriodAgreement {
   float rms() const { return overlap > 0 ? std::sqrt(sum_sq / overlap) : 0.0f; }
 };
 
-// Compares every cell of `a` holding a period with the cell of `b` under its centre.
-PeriodAgreement ComparePeriods(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a);
+// Compares every cell of `a` holding a period with the cell of `b` under its centre. `wide`:
+// sixteen cells at a time where the processor has AVX-512 (the same figures to the bit).
+PeriodAgreement ComparePeriods(const FlowGrid& a, const FlowGrid& b, const Alignment& b_onto_a,
+                               bool wide = true);
 
 // The factor the ridge periods put on a score (MatchParams::period_*): above 1 where they agree
 // closely, under 1 where they differ; 1 where the overlap is too small to tell.
