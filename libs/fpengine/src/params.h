@@ -34,6 +34,18 @@ struct ExtractionParams {
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
+  // Ridge pattern test (ridge_pattern.h): a block is print only where one sinusoid across its
+  // flow, at a ridge period, explains seg_ridge_share of the grey variance (less the noise) in
+  // a Gaussian window around it, or seg_ridge_profile_share of the variance of the profile
+  // across the ridges (dotted, broken ridges); mean over the candidate blocks within
+  // seg_ridge_smooth. fvc2000_db3_b's frame and textured background fail it. 0.2 / 0.4 / 1:
+  // mean EER 3.740 -> 3.375 %; pixels' share alone (0.12-0.2) or profile's alone (0.15-0.3)
+  // lose faint or dotted prints (fvc2002_db3_b, fvc2002_db1_b). 0: no test.
+  float seg_ridge_share = 0.2f;
+  float seg_ridge_profile_share = 0.4f;
+  float seg_ridge_smooth = 1.0f;   // blocks; sigma
+  int seg_ridge_radius = 12;       // px; the window's Gaussian sigma is half of it: 1.6-5 periods
+  int seg_ridge_frequencies = 11;  // tried, evenly from 1 / max_period to 1 / min_period
 
   // --- Creases (folds of dry or aged skin: light lines across the ridges) ---
   int crease_length = 0;              // px; a line this long (25: about three periods) must be
