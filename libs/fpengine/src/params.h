@@ -38,10 +38,11 @@ struct ExtractionParams {
   // flow, at a ridge period, explains seg_ridge_share of the grey variance (less the noise) in
   // a Gaussian window around it, or seg_ridge_profile_share of the variance of the profile
   // across the ridges (dotted, broken ridges); mean over the candidate blocks within
-  // seg_ridge_smooth. fvc2000_db3_b's frame and textured background fail it. 0.2 / 0.4 / 1:
-  // mean EER 3.740 -> 3.375 %; pixels' share alone (0.12-0.2) or profile's alone (0.15-0.3)
-  // lose faint or dotted prints (fvc2002_db3_b, fvc2002_db1_b). 0: no test.
-  float seg_ridge_share = 0.2f;
+  // seg_ridge_smooth. fvc2000_db3_b's frame and textured background fail it. 0: no test (off:
+  // at 0.2 / 0.4 the mean EER falls 3.740 -> 3.375 %, fvc2000_db3_b 6.07 -> 3.93 %, but
+  // fvc2002_db3_b's 110_7 keeps 10 minutiae and an impostor pair reaches 0.2075, over 1e-5;
+  // see the README's subsection on this mask).
+  float seg_ridge_share = 0.0f;
   float seg_ridge_profile_share = 0.4f;
   float seg_ridge_smooth = 1.0f;   // blocks; sigma
   int seg_ridge_radius = 12;       // px; the window's Gaussian sigma is half of it: 1.6-5 periods
