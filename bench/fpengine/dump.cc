@@ -25,6 +25,7 @@
 #include "params.h"
 #include "ridge_enhancement.h"
 #include "ridge_frequency.h"
+#include "ridge_pattern.h"
 #include "ridge_skeleton.h"
 #include "segmentation_mask.h"
 #include "wet_map.h"
@@ -92,10 +93,10 @@ int main(int argc, char** argv) {
   std::printf("\n");
   std::printf(
       "mean %.1f dev %.1f fg %.3f (%.0f mm2) ridges %.0f valleys %.0f contrast %.1f coherence %.3f "
-      "central %.2f period median %.2f minutiae %zu quality %d\n",
+      "central %.2f period median %.2f minutiae %zu quality %d mask blocks %d\n",
       m.mean_all, m.deviation_all, m.foreground_fraction, m.foreground_mm2, m.ridge_level,
       m.valley_level, m.contrast_print, m.coherence_print, m.central_fraction, period.median,
-      minutiae.size(), ImageQualityCode(m, p));
+      minutiae.size(), ImageQualityCode(m, p), mask.ForegroundBlocks());
   imageio::GreyImage out;
   out.width = image->width;
   out.height = image->height;
@@ -135,5 +136,37 @@ int main(int argc, char** argv) {
     }
   }
   imageio::WritePng(std::string(argv[2]) + "-skeleton.png", out);
+  // The picture with the mask (outside faded) beside the ridge pattern's share on every block
+  // (without the noise correction).
+  const BytePlane all(field.cos2.width, field.cos2.height, 1);
+  const FloatPlane share = RidgePatternShare(*image, field, all, 0.0f, p);
+  imageio::GreyImage pair;
+  pair.width = 2 * out.width;
+  pair.height = out.height;
+  pair.pixels.resize(static_cast<std::size_t>(pair.width) * pair.height);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const float g = std::clamp(image->at(x, y), 0.0f, 255.0f);
+      const std::size_t row = static_cast<std::size_t>(y) * pair.width;
+      pair.pixels[row + x] = static_cast<std::uint8_t>(mask.At(x, y) ? g : 200 + 0.2f * g);
+      pair.pixels[row + out.width + x] =
+          static_cast<std::uint8_t>(255 * share.clamped(x / field.block, y / field.block));
+    }
+  }
+  imageio::WritePng(std::string(argv[2]) + "-mask.png", pair);
+  {
+    std::vector<float> in, outside;
+    for (int by = 0; by < share.height; ++by) {
+      for (int bx = 0; bx < share.width; ++bx)
+        (mask.blocks.at(bx, by) ? in : outside).push_back(share.at(bx, by));
+    }
+    auto q = [](std::vector<float>& v, double f) {
+      if (v.empty()) return -1.0f;
+      std::sort(v.begin(), v.end());
+      return v[static_cast<std::size_t>(f * (v.size() - 1))];
+    };
+    std::printf("share in mask p10 %.3f p50 %.3f p90 %.3f; outside p50 %.3f p90 %.3f\n", q(in, 0.1),
+                q(in, 0.5), q(in, 0.9), q(outside, 0.5), q(outside, 0.9));
+  }
   return 0;
 }

@@ -34,6 +34,19 @@ struct ExtractionParams {
   int seg_close_blocks = 2;         // blocks; holes up to this size in the print are filled
   int seg_erode_blocks = 0;         // blocks; the rim of the print is unreliable
   float seg_min_component = 0.1f;   // of the largest component; smaller specks are dropped
+  // Ridge pattern test (ridge_pattern.h): a block is print only where one sinusoid across its
+  // flow, at a ridge period, explains seg_ridge_share of the grey variance (less the noise) in
+  // a Gaussian window around it, or seg_ridge_profile_share of the variance of the profile
+  // across the ridges (dotted, broken ridges); mean over the candidate blocks within
+  // seg_ridge_smooth. fvc2000_db3_b's frame and textured background fail it. 0: no test (off:
+  // at 0.2 / 0.4 the mean EER falls 3.740 -> 3.375 %, fvc2000_db3_b 6.07 -> 3.93 %, but
+  // fvc2002_db3_b's 110_7 keeps 10 minutiae and an impostor pair reaches 0.2075, over 1e-5;
+  // see the README's subsection on this mask).
+  float seg_ridge_share = 0.0f;
+  float seg_ridge_profile_share = 0.4f;
+  float seg_ridge_smooth = 1.0f;   // blocks; sigma
+  int seg_ridge_radius = 12;       // px; the window's Gaussian sigma is half of it: 1.6-5 periods
+  int seg_ridge_frequencies = 11;  // tried, evenly from 1 / max_period to 1 / min_period
 
   // --- Creases (folds of dry or aged skin: light lines across the ridges) ---
   int crease_length = 0;              // px; a line this long (25: about three periods) must be

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "contrast_normalisation.h"
+#include "ridge_pattern.h"
 
 namespace fpengine {
 namespace {
@@ -171,8 +172,9 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   // `textured` (the quality measures) asks only for print-like variation; the foreground
   // must also vary clearly more than the sensor's noise does.
   const float threshold = std::max(p.seg_abs_threshold, p.seg_rel_threshold * p95);
-  const float fg_threshold = std::max({p.seg_abs_threshold, p.seg_rel_threshold * fg_p95,
-                                       p.seg_noise_factor * EstimateNoise(image)});
+  const float noise = EstimateNoise(image);
+  const float fg_threshold =
+      std::max({p.seg_abs_threshold, p.seg_rel_threshold * fg_p95, p.seg_noise_factor * noise});
 
   BytePlane fg(bw, bh), textured(bw, bh);
   for (int by = 0; by < bh; ++by) {
@@ -180,6 +182,27 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
       textured.at(bx, by) = deviation.at(bx, by) > threshold;
       fg.at(bx, by) = fg_deviation.at(bx, by) > fg_threshold &&
                       field.coherence.clamped(bx, by) >= p.seg_min_coherence;
+    }
+  }
+  // Contrast and flow are not enough: a frame, a stain's edge or textured background show
+  // both. Keep the blocks that look like one oriented wave of a ridge period.
+  FloatPlane share;
+  if (p.seg_ridge_share > 0) {
+    share = RidgePatternShare(image, field, fg, noise, p);
+    FloatPlane test = share;
+    if (p.seg_ridge_smooth > 0) {
+      // Mean over the candidate blocks around, so the print's edge is not pulled down by the
+      // background's zeros.
+      FloatPlane weight(bw, bh);
+      for (std::size_t i = 0; i < weight.values.size(); ++i)
+        weight.values[i] = fg.values[i] ? 1.0f : 0.0f;
+      const FloatPlane sum = SmoothBlocks(share, p.seg_ridge_smooth);
+      weight = SmoothBlocks(weight, p.seg_ridge_smooth);
+      for (std::size_t i = 0; i < test.values.size(); ++i)
+        test.values[i] = weight.values[i] > 1e-3f ? sum.values[i] / weight.values[i] : 0.0f;
+    }
+    for (std::size_t i = 0; i < fg.values.size(); ++i) {
+      if (fg.values[i] && test.values[i] < p.seg_ridge_share) fg.values[i] = 0;
     }
   }
   fg = Erode(Dilate(fg, p.seg_close_blocks), p.seg_close_blocks);
@@ -209,6 +232,7 @@ SegmentationMask ComputeSegmentationMask(const FloatPlane& image, const Orientat
   mask.width = image.width;
   mask.height = image.height;
   mask.textured = std::move(textured);
+  mask.ridge_share = std::move(share);
   mask.blocks = p.seg_erode_blocks > 0 ? Erode(fg, p.seg_erode_blocks) : fg;
   return mask;
 }

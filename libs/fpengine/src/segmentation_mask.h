@@ -12,6 +12,7 @@ struct SegmentationMask {
   int width = 0, height = 0;  // px of the working image the blocks cover
   BytePlane blocks;           // 1 foreground, 0 background, per block
   BytePlane textured;         // 1 where the grey level varies like a print (before the flow test)
+  FloatPlane ridge_share;     // per block, the ridge pattern's share (0 where not measured)
 
   // Foreground at pixel (x, y); false outside the picture (its border is an edge of the print).
   bool At(int x, int y) const {
