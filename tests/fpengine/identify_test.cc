@@ -570,63 +570,6 @@ TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
   }
 }
 
-// The first look's estimate with the prepared side's distances and bearings looked up (made
-// once by PrepareSide) gives the estimate that computes them, to the bit: synthetic sets, and
-// real impressions where the shared data folder exists, either set prepared, each set against
-// itself too, with the first look's count of pairs and with sixteen.
-TEST_F(fpengine_identify, EstimateWithPreparedGeometrySameBits) {
-  std::vector<std::vector<std::uint8_t>> sets = sets_;
-  for (const char* name : {"fvc2002_db1_b", "fvc2004_db1_b"}) {
-    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
-    if (!std::filesystem::exists(dir)) continue;
-    for (int finger = 101; finger <= 103; ++finger) {
-      for (int impression : {1, 2}) {
-        const auto file =
-            dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
-        const auto s = fpengine::SampleFromImageFile(file, 500);
-        ASSERT_TRUE(s.ok()) << s.error;
-        const auto e = Extract(s.sample);
-        if (e.created == 1) sets.push_back(e.set);
-      }
-    }
-  }
-  std::vector<fpengine::MatchSet> parsed(sets.size());
-  for (std::size_t k = 0; k < sets.size(); ++k)
-    ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));
-  const fpengine::MatchParams& mp = fpengine::DefaultParams().match;
-  __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f");
-  fpengine::LocalScratch local;
-  fpengine::MatchScratch computed, looked_up;
-  fpengine::PreparedSide prepared;
-  std::vector<fpengine::LocalPair> top;
-  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  int estimated = 0;
-  for (const auto& a : parsed) {
-    for (const auto& b : parsed) {
-      for (const int wanted : {mp.first_look_candidates, 16}) {
-        if (fpengine::CompareLocalPairs(a, b, mp, local, nullptr) == 0 ||
-            !fpengine::ChooseLocalPairs(mp, 8, wanted, local, top)) {
-          continue;
-        }
-        const int nr = static_cast<int>(top.size());
-        const float want = fpengine::RelaxEstimate(a, b, top.data(), nr, mp, 8, computed);
-        for (const fpengine::MatchSet* side : {&a, &b}) {
-          fpengine::PrepareSide(*side, prepared);
-          ASSERT_EQ(prepared.geometry, avx512);
-          looked_up.prepared = &prepared;
-          ASSERT_EQ(bits(fpengine::RelaxEstimate(a, b, top.data(), nr, mp, 8, looked_up)),
-                    bits(want))
-              << nr;
-          looked_up.prepared = nullptr;
-        }
-        estimated += nr > 1;
-      }
-    }
-  }
-  EXPECT_GT(estimated, 0);
-}
-
 #if defined(__SSE2__)
 // The four-lane exponential (for estimates only) is within 1e-6 of the library's over its range,
 // and holds the ends of the range beyond it.

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "cylinders.h"
-#include "relaxation.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -483,7 +482,6 @@ void PrepareSide(const MatchSet& s, PreparedSide& out) {
       out.key_as_b[c] = static_cast<std::uint64_t>(0xFFFF - i);
     }
   }
-  PreparePairGeometry(s, out);
 }
 
 std::size_t CompareLocalPairs(const MatchSet& a, const MatchSet& b, const MatchParams& mp,

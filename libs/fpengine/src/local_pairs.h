@@ -33,11 +33,6 @@ struct PreparedSide {
   std::array<float, kTemplateCapacity> cos_angle{}, sin_angle{};  // once, zero padded
   // Each cylinder's part of a pair key, as the planes: as the first set's, as the second set's.
   std::array<std::uint64_t, kColumns> key_as_a{}, key_as_b{};
-  // For the first look's estimate (PreparePairGeometry, relaxation.h): between minutiae i and k
-  // of the set, at i * kTemplateCapacity + k, the distance and the direction in which k lies
-  // from i. False: not made (no AVX-512).
-  bool geometry = false;
-  std::array<float, kTemplateCapacity * kTemplateCapacity> distance, bearing;
 };
 
 // Fills `out` from `s`, which must outlive its use and not change meanwhile.

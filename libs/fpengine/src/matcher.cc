@@ -647,15 +647,13 @@ bool UsesFlow(const MatchSet& a, const MatchSet& b, const MatchParams& mp) {
 }
 
 // Either set has too few usable cylinders for the relaxation to weigh (see MatchParams).
-// Counting stops at mp.sparse_cylinders (a search asks this of every template).
 bool Sparse(const MatchSet& a, const MatchSet& b, const MatchParams& mp) {
-  const auto few = [&](const MatchSet& s) {
-    int usable = 0;
-    for (int i = 0; i < s.count && usable < mp.sparse_cylinders; ++i)
-      usable += s.usable(i);
-    return usable < mp.sparse_cylinders;
-  };
-  return few(a) || few(b);
+  int usable_a = 0, usable_b = 0;
+  for (int i = 0; i < a.count; ++i)
+    usable_a += a.usable(i);
+  for (int j = 0; j < b.count; ++j)
+    usable_b += b.usable(j);
+  return std::min(usable_a, usable_b) < mp.sparse_cylinders;
 }
 
 // The first look at a and b, whose cylinders CompareLocalPairs has compared into s.local (see

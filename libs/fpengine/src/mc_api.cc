@@ -264,18 +264,10 @@ int McIdentifyFeatures(McHandle handle, McGallery gallery, int first, int count,
     } unprepare{c.scratch};
     for (int k = 0; k < count; ++k) {
       const std::size_t at = static_cast<std::size_t>(first + k);
-      // While this record is compared: the first lines of the one after next, and the rest of
-      // the next one (its size read from its first line, fetched a record ago).
-      if (at + 2 < g.size()) {
-        const auto* after = reinterpret_cast<const char*>(g.record(at + 2));
+      if (at + 1 < g.size()) {  // the next record's first lines, while this one is compared
+        const auto* next = reinterpret_cast<const char*>(g.record(at + 1));
         for (int line = 0; line < 4; ++line)
-          __builtin_prefetch(after + 64 * line);
-      }
-      if (at + 1 < g.size()) {
-        const std::uint64_t* next = g.record(at + 1);
-        const std::size_t lines = (fpengine::RecordWords(next) * 8 + 63) / 64;
-        for (std::size_t line = k == 0 ? 0 : 4; line < lines; ++line)
-          __builtin_prefetch(reinterpret_cast<const char*>(next) + 64 * line);
+          __builtin_prefetch(next + 64 * line);
       }
       const std::uint64_t* record = g.record(at);
       fpengine::UnpackSet(record, c.unpacked);

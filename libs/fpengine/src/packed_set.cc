@@ -144,22 +144,19 @@ void UnpackSet(const std::uint64_t* record, MatchSet& out) {
     out.sin_angle[i] = sn;
   }
   // Each plane word where its bit is set; the next stored word (or the flow's first, or zero
-  // padding) is read either way. A plane's word lies after the cylinder's stored planes before
-  // it (a population count), so the running place moves once a cylinder, not once a plane.
+  // padding) is read either way.
   const auto* presence = reinterpret_cast<const std::uint8_t*>(record + l.presence);
   const std::uint64_t* cyl = record + l.cylinders;
   static const std::uint64_t disc = DiscCells();
-  static_assert(kPlanes <= 7, "bit 7 of a presence byte marks the whole disc");
   for (int i = 0; i < n; ++i) {
     const unsigned present = presence[i];
     const std::uint64_t whole = disc & (std::uint64_t{0} - (present >> 7));
     for (int k = 0; k < kPlanes; ++k) {
       const unsigned has = present >> k & 1;
-      const int stored = std::popcount(present & ((1u << k) - 1));
-      out.planes[k][i] = cyl[stored] & (std::uint64_t{0} - has);
+      out.planes[k][i] = *cyl & (std::uint64_t{0} - has);
+      cyl += has;
     }
     out.planes[0][i] |= whole;
-    cyl += std::popcount(present & ((1u << kPlanes) - 1));
   }
   for (int i = n; i < before; ++i) {
     for (auto& plane : out.planes)

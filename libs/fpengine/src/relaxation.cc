@@ -107,44 +107,19 @@ constexpr PairOrder kPairOrder = [] {
   return o;
 }();
 
-// The distance from (x0, y0) to (x1, y1) and the direction in which the second lies from the
-// first, sixteen at a time: the operations of the four-lane loop, lane for lane.
-__attribute__((target("avx512f"))) inline void DistanceAndBearing16(__m512 x0, __m512 y0, __m512 x1,
-                                                                    __m512 y1, __m512& distance,
-                                                                    __m512& bearing) {
-  const __m512 dx = Sub16(x1, x0), dy = Sub16(y1, y0);
-  distance = _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dx, dx), Mul16(dy, dy)), kRound);
-  bearing = Atan2_16(dy, dx);
-}
-
-// One side's distances and bearings between its minutiae, made once (PreparePairGeometry), and
-// the minutia of that side in each of the pairs (kWidePairs entries, zero past nr).
-struct KnownSide {
-  const float* distance;
-  const float* bearing;
-  const std::int32_t* at;
-};
-
 // The three differences of Relax's compatibility for every two of the first nr pairs (nr <=
 // kWidePairs; positions and directions in arrays of kWidePairs), sixteen at a time, with the
 // four-lane loop's operations lane for lane; near[g] has bit q set where pair 16 g + q is within
-// the cuts. The exponentials are left to the caller, one pair at a time as there. With kKnown
-// 1 (2) the first (second) set's distances and bearings are looked up in `known`, the same
-// values.
-template <int kKnown = 0>
-__attribute__((target("avx512f"))) void CompatibilityDifferencesWide(
-    const float* const gathered[6], int nr, float distance_cut, float angle_cut, float* d1s,
-    float* d2s, float* d3s, std::uint16_t* near, const KnownSide* known = nullptr) {
-  static_assert(kTemplateCapacity == 64, "a pair of minutiae's place is i * 64 + k");
+// the cuts. The exponentials are left to the caller, one pair at a time as there.
+__attribute__((target("avx512f"))) void CompatibilityDifferencesWide(const float* const gathered[6],
+                                                                     int nr, float distance_cut,
+                                                                     float angle_cut, float* d1s,
+                                                                     float* d2s, float* d3s,
+                                                                     std::uint16_t* near) {
   __m512 low[6], high[6];
   for (int v = 0; v < 6; ++v) {
     low[v] = _mm512_loadu_ps(gathered[v]);
     high[v] = _mm512_loadu_ps(gathered[v] + 16);
-  }
-  [[maybe_unused]] __m512i at_low = _mm512_setzero_si512(), at_high = at_low;
-  if constexpr (kKnown != 0) {
-    at_low = _mm512_loadu_si512(known->at);
-    at_high = _mm512_loadu_si512(known->at + 16);
   }
 #define take(v, idx) _mm512_permutex2var_ps(low[v], idx, high[v])
   const int count = nr * (nr - 1) / 2;
@@ -154,32 +129,18 @@ __attribute__((target("avx512f"))) void CompatibilityDifferencesWide(
     const __m512i vk = _mm512_loadu_si512(&kPairOrder.k[p0]);
     const auto lanes = static_cast<__mmask16>(count - p0 >= 16 ? 0xFFFF : (1u << (count - p0)) - 1);
     // gathered: ax, ay, bx, by, aa, ba
-    __m512 da, db, ta, tb;
-    if constexpr (kKnown != 0) {
-      // Lanes past count read the place of pair 0's minutia with itself: inside the tables.
-      const __m512i place = _mm512_add_epi32(
-          _mm512_maskz_slli_epi32(kAll16, _mm512_permutex2var_epi32(at_low, vt, at_high), 6),
-          _mm512_permutex2var_epi32(at_low, vk, at_high));
-      if constexpr (kKnown == 1) {
-        da = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll16, place, known->distance, 4);
-        ta = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll16, place, known->bearing, 4);
-      } else {
-        db = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll16, place, known->distance, 4);
-        tb = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll16, place, known->bearing, 4);
-      }
-    }
-    if constexpr (kKnown != 1) {
-      DistanceAndBearing16(take(0, vt), take(1, vt), take(0, vk), take(1, vk), da, ta);
-    }
-    if constexpr (kKnown != 2) {
-      DistanceAndBearing16(take(2, vt), take(3, vt), take(2, vk), take(3, vk), db, tb);
-    }
+    const __m512 dxa = Sub16(take(0, vk), take(0, vt)), dya = Sub16(take(1, vk), take(1, vt));
+    const __m512 dxb = Sub16(take(2, vk), take(2, vt)), dyb = Sub16(take(3, vk), take(3, vt));
+    const __m512 da =
+        _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dxa, dxa), Mul16(dya, dya)), kRound);
+    const __m512 db =
+        _mm512_maskz_sqrt_round_ps(kAll16, Add16(Mul16(dxb, dxb), Mul16(dyb, dyb)), kRound);
     const __m512 d1 = _mm512_abs_ps(Sub16(da, db));
     const __m512 aat = take(4, vt), bat = take(5, vt);
     const __m512 d2 =
         _mm512_abs_ps(AngleDiff16(AngleDiff16(aat, take(4, vk)), AngleDiff16(bat, take(5, vk))));
-    const __m512 ra = AngleDiff16(aat, ta);
-    const __m512 rb = AngleDiff16(bat, tb);
+    const __m512 ra = AngleDiff16(aat, Atan2_16(dya, dxa));
+    const __m512 rb = AngleDiff16(bat, Atan2_16(dyb, dxb));
     const __m512 d3 = _mm512_abs_ps(AngleDiff16(ra, rb));
     near[g] = _mm512_mask_cmp_ps_mask(_mm512_mask_cmp_ps_mask(lanes, d1, cut_d, _CMP_LE_OS), d2,
                                       cut_a, _CMP_LE_OS);
@@ -204,11 +165,9 @@ struct PairColumns {
 
 // Relax's estimate for at most sixteen pairs: the exact differences sixteen pairs of pairs at a
 // time, their exponentials sixteen at a time too, and each iteration in registers.
-// With `prepared` made from a or b, that side's distances and bearings are looked up.
 __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, const MatchSet& b,
                                                            const LocalPair* top, int nr,
-                                                           const MatchParams& mp, int np,
-                                                           const PreparedSide* prepared) {
+                                                           const MatchParams& mp, int np) {
   constexpr int kLanes = 16;
   const PairColumns columns(a, b, top, nr);
   alignas(64) float sim[kLanes] = {};
@@ -219,27 +178,9 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
   constexpr int kMost = kLanes * (kLanes - 1) / 2 + 8;  // whole groups of sixteen
   alignas(64) float d1s[kMost], d2s[kMost], d3s[kMost];
   std::uint16_t near[kMost / 16];
-  const float distance_cut = SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau);
-  const float angle_cut = SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau);
-  const int known = prepared == nullptr || !prepared->geometry ? 0
-                    : prepared->set == &a                      ? 1
-                    : prepared->set == &b                      ? 2
-                                                               : 0;
-  if (known == 0) {
-    CompatibilityDifferencesWide(column, nr, distance_cut, angle_cut, d1s, d2s, d3s, near);
-  } else {
-    alignas(64) std::int32_t at[kWidePairs] = {};
-    for (int t = 0; t < nr; ++t)
-      at[t] = known == 1 ? top[t].i : top[t].j;
-    const KnownSide side{prepared->distance.data(), prepared->bearing.data(), at};
-    if (known == 1) {
-      CompatibilityDifferencesWide<1>(column, nr, distance_cut, angle_cut, d1s, d2s, d3s, near,
-                                      &side);
-    } else {
-      CompatibilityDifferencesWide<2>(column, nr, distance_cut, angle_cut, d1s, d2s, d3s, near,
-                                      &side);
-    }
-  }
+  CompatibilityDifferencesWide(
+      column, nr, SigmoidNegligibleFrom(mp.rho_distance_mu, mp.rho_distance_tau),
+      SigmoidNegligibleFrom(mp.rho_angle_mu, mp.rho_angle_tau), d1s, d2s, d3s, near);
   const __m512 td = _mm512_set1_ps(-mp.rho_distance_tau), ta = _mm512_set1_ps(-mp.rho_angle_tau);
   const __m512 md = _mm512_set1_ps(mp.rho_distance_mu), ma = _mm512_set1_ps(mp.rho_angle_mu);
   const __m512 one = _mm512_set1_ps(1.0f);
@@ -292,22 +233,6 @@ __attribute__((target("avx512f"))) float RelaxEstimateWide(const MatchSet& a, co
   for (int q = 0; q < np; ++q)
     sum += lambda[order[q]];
   return sum / static_cast<float>(np);
-}
-
-// PreparePairGeometry's rows, sixteen columns at a time (the columns past s.count hold
-// whatever the padding gives: never read).
-__attribute__((target("avx512f"))) void PreparePairGeometryWide(const MatchSet& s,
-                                                                PreparedSide& out) {
-  for (int i = 0; i < s.count; ++i) {
-    const __m512 x0 = _mm512_set1_ps(s.x[i]), y0 = _mm512_set1_ps(s.y[i]);
-    for (int k0 = 0; k0 < kTemplateCapacity; k0 += 16) {
-      __m512 distance, bearing;
-      DistanceAndBearing16(x0, y0, _mm512_loadu_ps(&s.x[k0]), _mm512_loadu_ps(&s.y[k0]), distance,
-                           bearing);
-      _mm512_storeu_ps(&out.distance[i * kTemplateCapacity + k0], distance);
-      _mm512_storeu_ps(&out.bearing[i * kTemplateCapacity + k0], bearing);
-    }
-  }
 }
 #endif
 
@@ -496,23 +421,11 @@ float RelaxEstimate(const MatchSet& a, const MatchSet& b, const LocalPair* top, 
                     const MatchParams& mp, int np, MatchScratch& s, bool wide) {
 #if defined(FPENGINE_AVX512)
   static const bool avx512 = HasAvx512();
-  if (wide && avx512 && nr <= 16) return RelaxEstimateWide(a, b, top, nr, mp, np, s.prepared);
+  if (wide && avx512 && nr <= 16) return RelaxEstimateWide(a, b, top, nr, mp, np);
 #else
   (void)wide;
 #endif
   return Relax(a, b, top, nr, mp, np, s, true);
-}
-
-void PreparePairGeometry(const MatchSet& s, PreparedSide& out) {
-  out.geometry = false;
-#if defined(FPENGINE_AVX512)
-  static const bool avx512 = HasAvx512();
-  if (!avx512) return;
-  PreparePairGeometryWide(s, out);
-  out.geometry = true;
-#else
-  (void)s;
-#endif
 }
 
 }  // namespace fpengine

@@ -37,10 +37,4 @@ float Relax(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
 float RelaxEstimate(const MatchSet& a, const MatchSet& b, const LocalPair* top, int nr,
                     const MatchParams& mp, int np, MatchScratch& s, bool wide = true);
 
-// The distances and directions between every two minutiae of `s` into out.distance and
-// out.bearing, with the sixteen-lane estimate's operations (so the same bits), where the
-// processor has AVX-512: RelaxEstimate then looks up the side of s.prepared's set instead of
-// computing it for every template.
-void PreparePairGeometry(const MatchSet& s, PreparedSide& out);
-
 }  // namespace fpengine
