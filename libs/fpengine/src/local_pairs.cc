@@ -586,8 +586,12 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
   // reaches it.
   std::vector<std::uint64_t>& chosen = scratch.chosen;
   std::vector<std::uint8_t>& chosen_bins = scratch.chosen_bins;
-  chosen.resize(n + 1);  // the plain pick writes a spare slot past the last chosen key
-  chosen_bins.resize(n + 1);
+  // Sized once for the most keys there can be (the plain pick writes a spare slot past the last
+  // chosen key): a resize to each comparison's count would fill the part it grows with zeros.
+  if (chosen.size() < kMaxPairs + 1) {
+    chosen.resize(kMaxPairs + 1);
+    chosen_bins.resize(kMaxPairs + 1);
+  }
   std::size_t m = 0;
 #if FPENGINE_HAVE_VPOPCNT
   static const bool wide_pick = HasWideRow();
@@ -603,7 +607,8 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
     }
   }
   // Each bucket's slots, from `low` to the top bucket (only those are read).
-  std::array<std::uint16_t, kBins> count{};
+  std::array<std::uint16_t, kBins> count;  // only [low, top] is read
+  std::fill(count.begin() + low, count.end(), std::uint16_t{0});
   int top_bucket = low;
   for (std::size_t q = 0; q < m; ++q) {
     ++count[chosen_bins[q]];
@@ -618,7 +623,7 @@ bool ChooseLocalPairs(const MatchParams& mp, int np, int wanted_pairs, LocalScra
     end[v] = place;
   }
   std::vector<std::uint64_t>& ranked = scratch.ranked;
-  ranked.resize(m);
+  if (ranked.size() < kMaxPairs) ranked.resize(kMaxPairs);
   for (std::size_t q = 0; q < m; ++q)
     ranked[next[chosen_bins[q]]++] = chosen[q];
 
