@@ -37,6 +37,7 @@ void ExpectSameForMatching(const fpengine::MatchSet& got, const fpengine::MatchS
   EXPECT_EQ(got.flow.cols, want.flow.cols);
   EXPECT_EQ(got.flow.rows, want.flow.rows);
   EXPECT_EQ(got.flow.code, want.flow.code);
+  EXPECT_EQ(got.flow.period, want.flow.period);
 }
 
 class fpengine_gallery : public EngineTest {

@@ -27,9 +27,18 @@ Layout LayoutOf(int count) {
   return l;
 }
 
+// Cells of `g` that hold flow (the only ones with a period).
+std::size_t FlowCellsWithFlow(const FlowGrid& g) {
+  const int cells = g.empty() ? 0 : g.cols * g.rows;
+  std::size_t n = 0;
+  for (int c = 0; c < cells; ++c)
+    n += g.code[static_cast<std::size_t>(c)] != 0;
+  return n;
+}
+
 std::size_t FlowWords(const FlowGrid& g) {
   const std::size_t cells = g.empty() ? 0 : static_cast<std::size_t>(g.cols) * g.rows;
-  return std::max<std::size_t>(1, WordsFor(2 * ((cells + 1) / 2)));
+  return std::max<std::size_t>(1, WordsFor((cells + 1) / 2 + (FlowCellsWithFlow(g) + 1) / 2));
 }
 
 // The stored value behind a parsed coordinate (1/4 px), or -1.
@@ -104,9 +113,12 @@ bool PackSet(const MatchSet& s, std::span<std::uint64_t> out) {
     auto* codes = reinterpret_cast<std::uint8_t*>(cyl);
     const int cells = s.flow.cols * s.flow.rows;
     std::uint8_t* periods = codes + (cells + 1) / 2;
+    int p = 0;  // the periods of the cells with flow only, in cell order
     for (int c = 0; c < cells; ++c) {
       codes[c / 2] |= static_cast<std::uint8_t>((s.flow.code[c] & 15) << (4 * (c & 1)));
-      periods[c / 2] |= static_cast<std::uint8_t>((s.flow.period[c] & 15) << (4 * (c & 1)));
+      if (s.flow.code[c] == 0) continue;
+      periods[p / 2] |= static_cast<std::uint8_t>((s.flow.period[c] & 15) << (4 * (p & 1)));
+      ++p;
     }
   }
   return true;
@@ -181,7 +193,17 @@ void UnpackFlowCodes(const std::uint64_t* record, MatchSet& out) {
     std::fill(to.begin() + cells, to.end(), 0);
   };
   unpack(codes, out.flow.code);
-  unpack(codes + (cells + 1) / 2, out.flow.period);
+  const std::uint8_t* periods = codes + (cells + 1) / 2;
+  int p = 0;
+  for (int c = 0; c < cells; ++c) {
+    std::uint8_t period = 0;
+    if (out.flow.code[c] != 0) {
+      period = static_cast<std::uint8_t>(periods[p / 2] >> (4 * (p & 1)) & 15);
+      ++p;
+    }
+    out.flow.period[c] = period;
+  }
+  std::fill(out.flow.period.begin() + cells, out.flow.period.end(), 0);
 }
 
 }  // namespace fpengine

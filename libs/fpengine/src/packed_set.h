@@ -12,9 +12,10 @@
 //            the whole disc (DiscCells, about half the cylinders; not stored then); zero padded
 //            to a word
 //   then     the stored plane words (those not zero), minutia after minutia, plane 0 first
-//   then     the flow codes, two a byte as in the byte form, then the ridge period codes alike
-//            (from the byte after the flow codes' last); at least one word, so that the
-//            cylinders' unpacking may read one word past them
+//   then     the flow codes, two a byte as in the byte form, then the ridge period codes of
+//            the cells with flow only (the others have none), in cell order, two a byte, from
+//            the byte after the flow codes' last; at least one word, so that the cylinders'
+//            unpacking may read one word past them
 // Minutia type and reliability are not kept: the matcher does not read them.
 
 #include <cstddef>
