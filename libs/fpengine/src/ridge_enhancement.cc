@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fpengine {
 namespace {
 
@@ -13,11 +17,29 @@ struct Tap {
   float weight;
 };
 
+// out[l] = sum over the taps of weight * base[offset + l], l = 0..3, each lane summed in the
+// order of the taps (the floats of four one-pixel sums).
+inline void FilterFour(const Tap* t, int taps, const float* base, float* out) {
+#if defined(__SSE2__)
+  __m128 sum = _mm_setzero_ps();
+  for (int j = 0; j < taps; ++j)
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t[j].weight), _mm_loadu_ps(base + t[j].offset)));
+  _mm_storeu_ps(out, sum);
+#else
+  for (int l = 0; l < 4; ++l) {
+    float sum = 0;
+    for (int j = 0; j < taps; ++j)
+      sum += t[j].weight * base[t[j].offset + l];
+    out[l] = sum;
+  }
+#endif
+}
+
 }  // namespace
 
 FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
-                         const ExtractionParams& p) {
+                         const ExtractionParams& p, bool wide) {
   const int w = image.width, h = image.height;
   const int along_half = p.along_taps / 2;
   const int margin =
@@ -107,17 +129,26 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
   }
 
   FloatPlane smoothed = src;  // pass 1 result in the padded frame
+  // The four pixels of a cell row share their taps: with `wide` they are filtered together.
+  const bool wide_across = wide && mb % kCell == 0;
   for (int y = 0; y < h; ++y) {
     const int cy = y >> kCellShift;
-    for (int x = 0; x < w; ++x) {
-      const int cx = x >> kCellShift;
+    for (int cx = 0; cx < cw; ++cx) {
       if (!needed.at(cx, cy)) continue;
       const Tap* t = &along[along_of.at(cx, cy)];
-      const float* base = &src.values[padded_index(x, y)];
-      float sum = 0;
-      for (int j = 0; j < p.along_taps; ++j)
-        sum += t[j].weight * base[t[j].offset];
-      smoothed.values[padded_index(x, y)] = sum;
+      const int x0 = cx * kCell, x1 = std::min(w, x0 + kCell);
+      if (wide && x1 - x0 == kCell) {
+        FilterFour(t, p.along_taps, &src.values[padded_index(x0, y)],
+                   &smoothed.values[padded_index(x0, y)]);
+        continue;
+      }
+      for (int x = x0; x < x1; ++x) {
+        const float* base = &src.values[padded_index(x, y)];
+        float sum = 0;
+        for (int j = 0; j < p.along_taps; ++j)
+          sum += t[j].weight * base[t[j].offset];
+        smoothed.values[padded_index(x, y)] = sum;
+      }
     }
   }
   FloatPlane out(w, h, 0.0f);
@@ -125,14 +156,22 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
     const int cy = y >> kCellShift;
     const std::uint8_t* mask_row =
         &mask.blocks.values[static_cast<std::size_t>(y / mb) * mask.blocks.width];
-    for (int x = 0; x < w; ++x) {
-      if (!mask_row[x / mb]) continue;
-      const Tap* k = &across[across_of.at(x >> kCellShift, cy)];
-      const float* base = &smoothed.values[padded_index(x, y)];
-      float sum = 0;
-      for (int j = 0; j < across_n; ++j)
-        sum += k[j].weight * base[k[j].offset];
-      out.at(x, y) = sum;
+    for (int cx = 0; cx < cw; ++cx) {
+      const int x0 = cx * kCell, x1 = std::min(w, x0 + kCell);
+      const Tap* k = &across[across_of.at(cx, cy)];
+      if (wide_across && x1 - x0 == kCell) {
+        if (!mask_row[x0 / mb]) continue;
+        FilterFour(k, across_n, &smoothed.values[padded_index(x0, y)], &out.at(x0, y));
+        continue;
+      }
+      for (int x = x0; x < x1; ++x) {
+        if (!mask_row[x / mb]) continue;
+        const float* base = &smoothed.values[padded_index(x, y)];
+        float sum = 0;
+        for (int j = 0; j < across_n; ++j)
+          sum += k[j].weight * base[k[j].offset];
+        out.at(x, y) = sum;
+      }
     }
   }
   return out;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nearest_int.h"
+
 namespace fpengine {
 
 RidgePeriod ComputeRidgePeriod(const FloatPlane& image, const OrientationField& field,
@@ -24,8 +26,7 @@ RidgePeriod ComputeRidgePeriod(const FloatPlane& image, const OrientationField& 
         const float s = k - len / 2.0f;
         float sum = 0;
         for (int j = -half_w; j <= half_w; ++j) {
-          sum += image.clamped(static_cast<int>(std::lround(x0 + s * nx + j * tx)),
-                               static_cast<int>(std::lround(y0 + s * ny + j * ty)));
+          sum += image.clamped(NearestInt(x0 + s * nx + j * tx), NearestInt(y0 + s * ny + j * ty));
         }
         profile[k] = sum;
       }

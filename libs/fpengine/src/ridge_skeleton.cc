@@ -2,8 +2,10 @@
 
 #include "plane_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <vector>
 
 namespace fpengine {
 namespace {
@@ -121,6 +123,61 @@ void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
   }
 }
 
+// The same as RemoveSmallComponents, labelling runs of a row instead of pixels: runs of
+// neighbouring rows that touch (diagonally too for ridges) are joined, and every run of a
+// component smaller than `min_area` is flipped.
+void RemoveSmallComponentsByRuns(BytePlane& s, std::uint8_t value, int min_area) {
+  struct Run {
+    int first, last;  // index in s of the run's first and last pixel
+    int parent;
+  };
+  const int pw = s.width;
+  const int reach = value ? 1 : 0;  // how far past its ends a run touches the next row's runs
+  std::vector<Run> runs;
+  runs.reserve(static_cast<std::size_t>(s.height) * 8);
+  auto root = [&](int r) {
+    while (runs[r].parent != r) {
+      runs[r].parent = runs[runs[r].parent].parent;
+      r = runs[r].parent;
+    }
+    return r;
+  };
+  const std::uint8_t* v = s.values.data();
+  int above = 0, above_end = 0;  // the runs of the row above: [above, above_end)
+  for (int y = 0; y < s.height; ++y) {
+    const int row = y * pw, begin = static_cast<int>(runs.size());
+    for (int x = 0; x < pw;) {
+      if (v[row + x] != value) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < pw && v[row + x] == value)
+        ++x;
+      const int self = static_cast<int>(runs.size());
+      runs.push_back({row + first, row + x - 1, self});
+      // Runs above that touch [first - reach, x - 1 + reach].
+      while (above < above_end && runs[above].last - (row - pw) < first - reach)
+        ++above;
+      for (int a = above; a < above_end && runs[a].first - (row - pw) <= x - 1 + reach; ++a) {
+        const int ra = root(a), rs = root(self);
+        if (ra != rs) runs[std::max(ra, rs)].parent = std::min(ra, rs);
+      }
+    }
+    above = begin;
+    above_end = static_cast<int>(runs.size());
+  }
+  std::vector<int> area(runs.size(), 0);
+  for (int r = 0; r < static_cast<int>(runs.size()); ++r)
+    area[root(r)] += runs[r].last - runs[r].first + 1;
+  const std::uint8_t flipped = value ? 0 : 1;
+  for (int r = 0; r < static_cast<int>(runs.size()); ++r) {
+    if (area[root(r)] >= min_area) continue;
+    for (int i = runs[r].first; i <= runs[r].last; ++i)
+      s.values[i] = flipped;
+  }
+}
+
 }  // namespace
 
 int NeighbourCode(const BytePlane& plane, int x, int y) {
@@ -136,7 +193,7 @@ int NeighbourGroups(int code) {
   return GroupTable()[code & 0xFF];
 }
 
-BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
+BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool by_runs) {
   BytePlane cleaned = ridges;
   // The work is done on a copy with a one-pixel frame, so neighbours need no bounds test.
   const int pw = cleaned.width + 2;
@@ -145,8 +202,13 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
     for (int x = 0; x < cleaned.width; ++x)
       s.at(x + 1, y + 1) = cleaned.at(x, y);
   }
-  RemoveSmallComponents(s, 1, min_area);
-  RemoveSmallComponents(s, 0, min_area);
+  if (by_runs) {
+    RemoveSmallComponentsByRuns(s, 1, min_area);
+    RemoveSmallComponentsByRuns(s, 0, min_area);
+  } else {
+    RemoveSmallComponents(s, 1, min_area);
+    RemoveSmallComponents(s, 0, min_area);
+  }
   for (int y = 0; y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x) {
       if (s.at(x, y) == kFrame) s.at(x, y) = 0;
