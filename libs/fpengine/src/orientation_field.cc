@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "contrast_normalisation.h"
+#include "plane_memory.h"
 
 namespace fpengine {
 
@@ -56,19 +57,41 @@ OrientationField ComputeOrientationField(const FloatPlane& image, const Extracti
   const int b = p.block;
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
   FloatPlane gxx(bw, bh), gxy(bw, bh), gsum(bw, bh);
+  // Sobel gradient on a copy with a one-pixel frame (the picture's edge repeated), each block's
+  // sums taken in the picture's row order.
+  const int w = image.width, pw = w + 2;
+  PlaneVector<float> framed(static_cast<std::size_t>(pw) * (image.height + 2));
+  for (int y = -1; y <= image.height && w > 0 && image.height > 0; ++y) {
+    float* row = &framed[static_cast<std::size_t>(y + 1) * pw];
+    const float* in =
+        &image.values[static_cast<std::size_t>(std::clamp(y, 0, image.height - 1)) * w];
+    row[0] = in[0];
+    std::copy(in, in + w, row + 1);
+    row[pw - 1] = in[w - 1];
+  }
+  PlaneVector<float> gx_row(static_cast<std::size_t>(w)), gy_row(gx_row.size());
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      // Sobel gradient.
-      const float a = image.clamped(x - 1, y - 1), c = image.clamped(x + 1, y - 1);
-      const float g = image.clamped(x - 1, y + 1), i = image.clamped(x + 1, y + 1);
-      const float gx =
-          (c + 2 * image.clamped(x + 1, y) + i) - (a + 2 * image.clamped(x - 1, y) + g);
-      const float gy =
-          (g + 2 * image.clamped(x, y + 1) + i) - (a + 2 * image.clamped(x, y - 1) + c);
-      const int bx = x / b, by = y / b;
-      gxx.at(bx, by) += gx * gx - gy * gy;
-      gxy.at(bx, by) += 2 * gx * gy;
-      gsum.at(bx, by) += gx * gx + gy * gy;
+    const float* up = &framed[static_cast<std::size_t>(y) * pw + 1];
+    const float* mid = up + pw;
+    const float* down = mid + pw;
+    for (int x = 0; x < w; ++x) {
+      const float a = up[x - 1], c = up[x + 1];
+      const float g = down[x - 1], i = down[x + 1];
+      gx_row[x] = (c + 2 * mid[x + 1] + i) - (a + 2 * mid[x - 1] + g);
+      gy_row[x] = (g + 2 * down[x] + i) - (a + 2 * up[x] + c);
+    }
+    const int by = y / b;
+    for (int bx = 0; bx < bw; ++bx) {
+      float sxx = gxx.at(bx, by), sxy = gxy.at(bx, by), ss = gsum.at(bx, by);
+      for (int x = bx * b; x < std::min(w, bx * b + b); ++x) {
+        const float gx = gx_row[x], gy = gy_row[x];
+        sxx += gx * gx - gy * gy;
+        sxy += 2 * gx * gy;
+        ss += gx * gx + gy * gy;
+      }
+      gxx.at(bx, by) = sxx;
+      gxy.at(bx, by) = sxy;
+      gsum.at(bx, by) = ss;
     }
   }
   gxx = SmoothBlocks(gxx, p.orient_sigma_blocks);

@@ -181,8 +181,14 @@ FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mas
   const int b = mask.block;
   FloatPlane strength(mask.blocks.width, mask.blocks.height, 0.0f);
   for (int y = 0; y < enhanced.height; ++y) {
-    for (int x = 0; x < enhanced.width; ++x)
-      strength.at(x / b, y / b) += std::fabs(enhanced.at(x, y));
+    const float* row = &enhanced.values[static_cast<std::size_t>(y) * enhanced.width];
+    float* sums = &strength.values[static_cast<std::size_t>(y / b) * strength.width];
+    for (int x0 = 0; x0 < enhanced.width; x0 += b) {
+      float sum = sums[x0 / b];  // added to in the same order as pixel by pixel
+      for (int x = x0; x < std::min(enhanced.width, x0 + b); ++x)
+        sum += std::fabs(row[x]);
+      sums[x0 / b] = sum;
+    }
   }
   std::vector<float> inside;
   for (std::size_t i = 0; i < strength.values.size(); ++i) {
