@@ -235,7 +235,7 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool by_ru
   PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
   PlaneVector<int> pending[2];
   for (int k = 0; k < 2; ++k) {
-    pending[k].reserve(active.size());
+    pending[k].reserve(s.values.size());  // the same block size on every extraction
     pending[k].assign(active.begin(), active.end());
   }
   for (int i : active)
