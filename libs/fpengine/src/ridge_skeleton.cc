@@ -178,6 +178,75 @@ void RemoveSmallComponentsByRuns(BytePlane& s, std::uint8_t value, int min_area)
   }
 }
 
+// Zhang-Suen thinning of `s` (values 0 and 1, a frame of zeros) on rows of bits, 64 pixels a
+// word: each sub-iteration decides every pixel from the state before it, like the tables of
+// MakeThinTables, until two sub-iterations in a row delete nothing.
+void ThinByWords(BytePlane& s) {
+  const int pw = s.width, ph = s.height, nw = (pw + 63) / 64;
+  // A word of zeros before and after every row, and a row of zeros above and below.
+  const int stride = nw + 2;
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(stride) * (ph + 2), 0);
+  std::vector<std::uint64_t> doomed(bits.size(), 0);
+  auto word = [&](int y, int k) -> std::uint64_t& {
+    return bits[static_cast<std::size_t>(y + 1) * stride + k + 1];
+  };
+  for (int y = 0; y < ph; ++y) {
+    const std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
+    for (int x = 0; x < pw; ++x) {
+      if (row[x]) word(y, x >> 6) |= std::uint64_t{1} << (x & 63);
+    }
+  }
+  // Exactly one of the set / at least two of the set, over a sequence of bit masks.
+  struct Count {
+    std::uint64_t seen = 0, twice = 0;
+    void Add(std::uint64_t m) {
+      twice |= seen & m;
+      seen |= m;
+    }
+  };
+  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+    bool any = false;
+    for (int y = 0; y < ph; ++y) {
+      for (int k = 0; k < nw; ++k) {
+        const std::uint64_t c = word(y, k);
+        std::uint64_t& out = doomed[static_cast<std::size_t>(y + 1) * stride + k + 1];
+        out = 0;
+        if (!c) continue;
+        // Neighbour masks: bit x holds the neighbour of pixel x.
+        auto east = [&](int r) { return word(r, k) >> 1 | word(r, k + 1) << 63; };
+        auto west = [&](int r) { return word(r, k) << 1 | word(r, k - 1) >> 63; };
+        const std::uint64_t p[8] = {word(y - 1, k), east(y - 1), east(y), east(y + 1),
+                                    word(y + 1, k), west(y + 1), west(y), west(y - 1)};
+        Count set, unset, rises;
+        for (int i = 0; i < 8; ++i) {
+          set.Add(p[i]);
+          unset.Add(~p[i]);
+          rises.Add(~p[i] & p[(i + 1) % 8]);
+        }
+        // 2..6 neighbours set, exactly one 0 -> 1 step around them.
+        std::uint64_t del = c & set.twice & unset.twice & rises.seen & ~rises.twice;
+        if (sub == 0) {
+          del &= ~(p[0] & p[2] & p[4]) & ~(p[2] & p[4] & p[6]);
+        } else {
+          del &= ~(p[0] & p[2] & p[6]) & ~(p[0] & p[4] & p[6]);
+        }
+        out = del;
+        any = any || del != 0;
+      }
+    }
+    if (any) {
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] &= ~doomed[i];
+    }
+    idle = any ? 0 : idle + 1;
+  }
+  for (int y = 0; y < ph; ++y) {
+    std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
+    for (int x = 0; x < pw; ++x)
+      row[x] = static_cast<std::uint8_t>(word(y, x >> 6) >> (x & 63) & 1);
+  }
+}
+
 }  // namespace
 
 int NeighbourCode(const BytePlane& plane, int x, int y) {
@@ -193,7 +262,7 @@ int NeighbourGroups(int code) {
   return GroupTable()[code & 0xFF];
 }
 
-BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool by_runs) {
+BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast) {
   BytePlane cleaned = ridges;
   // The work is done on a copy with a one-pixel frame, so neighbours need no bounds test.
   const int pw = cleaned.width + 2;
@@ -202,7 +271,7 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool by_ru
     for (int x = 0; x < cleaned.width; ++x)
       s.at(x + 1, y + 1) = cleaned.at(x, y);
   }
-  if (by_runs) {
+  if (fast) {
     RemoveSmallComponentsByRuns(s, 1, min_area);
     RemoveSmallComponentsByRuns(s, 0, min_area);
   } else {
@@ -228,42 +297,46 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool by_ru
   for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
     if (s.values[i]) active.push_back(i);
   }
-  // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
-  // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
-  // neighbourhood has changed since that sub-iteration last found it not deletable (the same
-  // result as testing every pixel every time).
-  PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
-  PlaneVector<int> pending[2];
-  for (int k = 0; k < 2; ++k) {
-    pending[k].reserve(s.values.size());  // the same block size on every extraction
-    pending[k].assign(active.begin(), active.end());
-  }
-  for (int i : active)
-    dirty[i] = 3;
-  PlaneVector<int> doomed;
-  doomed.reserve(s.values.size());
-  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
-    doomed.clear();
-    for (int i : pending[sub]) {
-      dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
-      if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
+  if (fast) {
+    ThinByWords(s);
+  } else {
+    // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
+    // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
+    // neighbourhood has changed since that sub-iteration last found it not deletable (the same
+    // result as testing every pixel every time).
+    PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
+    PlaneVector<int> pending[2];
+    for (int k = 0; k < 2; ++k) {
+      pending[k].reserve(s.values.size());  // the same block size on every extraction
+      pending[k].assign(active.begin(), active.end());
     }
-    pending[sub].clear();
-    for (int i : doomed)
-      s.values[i] = 0;
-    for (int i : doomed) {
-      for (int k = 0; k < 8; ++k) {
-        const int j = i + offsets[k];
-        if (!s.values[j]) continue;
-        for (int t = 0; t < 2; ++t) {
-          if (!(dirty[j] >> t & 1)) {
-            dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
-            pending[t].push_back(j);
+    for (int i : active)
+      dirty[i] = 3;
+    PlaneVector<int> doomed;
+    doomed.reserve(s.values.size());
+    for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+      doomed.clear();
+      for (int i : pending[sub]) {
+        dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
+        if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
+      }
+      pending[sub].clear();
+      for (int i : doomed)
+        s.values[i] = 0;
+      for (int i : doomed) {
+        for (int k = 0; k < 8; ++k) {
+          const int j = i + offsets[k];
+          if (!s.values[j]) continue;
+          for (int t = 0; t < 2; ++t) {
+            if (!(dirty[j] >> t & 1)) {
+              dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
+              pending[t].push_back(j);
+            }
           }
         }
       }
+      idle = doomed.empty() ? idle + 1 : 0;
     }
-    idle = doomed.empty() ? idle + 1 : 0;
   }
   std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
