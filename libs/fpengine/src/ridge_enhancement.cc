@@ -41,16 +41,20 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
                          const ExtractionParams& p, bool wide) {
   const int w = image.width, h = image.height;
+  if (w == 0 || h == 0) return FloatPlane(w, h);
   const int along_half = p.along_taps / 2;
   const int margin =
       std::max(static_cast<int>(std::ceil(along_half * p.along_step)), p.across_half_taps) + 1;
   const int pw = w + 2 * margin, ph = h + 2 * margin;
   auto padded_index = [&](int x, int y) { return (y + margin) * pw + (x + margin); };
 
-  FloatPlane src(pw, ph);
+  FloatPlane src(pw, ph);  // the picture, its edge pixels repeated into the margin
   for (int y = 0; y < ph; ++y) {
-    for (int x = 0; x < pw; ++x)
-      src.at(x, y) = image.clamped(x - margin, y - margin);
+    const float* in = &image.values[static_cast<std::size_t>(std::clamp(y - margin, 0, h - 1)) * w];
+    float* row = &src.values[static_cast<std::size_t>(y) * pw];
+    std::fill(row, row + margin, in[0]);
+    std::copy(in, in + w, row + margin);
+    std::fill(row + margin + w, row + pw, in[w - 1]);
   }
 
   const int bins = p.orientation_bins;
