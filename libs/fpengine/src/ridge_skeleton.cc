@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fpengine {
 namespace {
@@ -180,8 +185,9 @@ void RemoveSmallComponentsByRuns(BytePlane& s, std::uint8_t value, int min_area)
 
 // Zhang-Suen thinning of `s` (values 0 and 1, a frame of zeros) on rows of bits, 64 pixels a
 // word: each sub-iteration decides every pixel from the state before it, like the tables of
-// MakeThinTables, until two sub-iterations in a row delete nothing.
-void ThinByWords(BytePlane& s) {
+// MakeThinTables, until two sub-iterations in a row delete nothing. `active` receives the
+// pixels left, in raster order.
+void ThinByWords(BytePlane& s, PlaneVector<int>& active) {
   const int pw = s.width, ph = s.height, nw = (pw + 63) / 64;
   // A word of zeros before and after every row, and a row of zeros above and below.
   const int stride = nw + 2;
@@ -192,7 +198,16 @@ void ThinByWords(BytePlane& s) {
   };
   for (int y = 0; y < ph; ++y) {
     const std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
-    for (int x = 0; x < pw; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (const __m128i zero = _mm_setzero_si128(); x + 16 <= pw; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const auto set =
+          static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+      word(y, x >> 6) |= set << (x & 63);  // 16 | 64: never splits across words
+    }
+#endif
+    for (; x < pw; ++x) {
       if (row[x]) word(y, x >> 6) |= std::uint64_t{1} << (x & 63);
     }
   }
@@ -240,10 +255,26 @@ void ThinByWords(BytePlane& s) {
     }
     idle = any ? 0 : idle + 1;
   }
+  // Back to bytes, eight at a time; the pixels left, in raster order.
+  static const std::array<std::uint64_t, 256> spread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      for (int i = 0; i < 8; ++i)
+        t[b] |= static_cast<std::uint64_t>(b >> i & 1) << (8 * i);
+    }
+    return t;
+  }();
+  active.clear();
   for (int y = 0; y < ph; ++y) {
     std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
-    for (int x = 0; x < pw; ++x)
-      row[x] = static_cast<std::uint8_t>(word(y, x >> 6) >> (x & 63) & 1);
+    for (int x = 0; x < pw; x += 8) {
+      const std::uint64_t bytes = spread[word(y, x >> 6) >> (x & 63) & 0xFF];
+      std::memcpy(row + x, &bytes, static_cast<std::size_t>(std::min(8, pw - x)));
+    }
+    for (int k = 0; k < nw; ++k) {
+      for (std::uint64_t m = word(y, k); m; m &= m - 1)
+        active.push_back(y * pw + k * 64 + std::countr_zero(m));
+    }
   }
 }
 
@@ -263,13 +294,13 @@ int NeighbourGroups(int code) {
 }
 
 BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast) {
-  BytePlane cleaned = ridges;
+  const int w = ridges.width, h = ridges.height;
   // The work is done on a copy with a one-pixel frame, so neighbours need no bounds test.
-  const int pw = cleaned.width + 2;
-  BytePlane s(pw, cleaned.height + 2, kFrame);
-  for (int y = 0; y < cleaned.height; ++y) {
-    for (int x = 0; x < cleaned.width; ++x)
-      s.at(x + 1, y + 1) = cleaned.at(x, y);
+  const int pw = w + 2;
+  BytePlane s(pw, h + 2, kFrame);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = &ridges.values[static_cast<std::size_t>(y) * w];
+    std::copy(in, in + w, &s.at(1, y + 1));
   }
   if (fast) {
     RemoveSmallComponentsByRuns(s, 1, min_area);
@@ -278,11 +309,11 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast)
     RemoveSmallComponents(s, 1, min_area);
     RemoveSmallComponents(s, 0, min_area);
   }
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      if (s.at(x, y) == kFrame) s.at(x, y) = 0;
-    }
-  }
+  // The frame (which the specks' removal leaves alone) becomes background.
+  std::fill(s.values.begin(), s.values.begin() + pw, 0);
+  std::fill(s.values.end() - pw, s.values.end(), 0);
+  for (int y = 1; y <= h; ++y)
+    s.at(0, y) = s.at(pw - 1, y) = 0;
   const int offsets[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
   auto code_at = [&](int i) {
     const std::uint8_t* v = s.values.data() + i;
@@ -294,12 +325,12 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast)
   static const auto tables = MakeThinTables();
   PlaneVector<int> active;
   active.reserve(s.values.size());
-  for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
-    if (s.values[i]) active.push_back(i);
-  }
   if (fast) {
-    ThinByWords(s);
+    ThinByWords(s, active);
   } else {
+    for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
+      if (s.values[i]) active.push_back(i);
+    }
     // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
     // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
     // neighbourhood has changed since that sub-iteration last found it not deletable (the same
@@ -337,8 +368,8 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast)
       }
       idle = doomed.empty() ? idle + 1 : 0;
     }
+    std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   }
-  std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
   // line is one pixel wide in the 8-connected sense.
   for (int i : active) {
@@ -347,11 +378,12 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast)
       s.values[i] = 0;
     }
   }
-  for (int y = 0; y < cleaned.height; ++y) {
-    for (int x = 0; x < cleaned.width; ++x)
-      cleaned.at(x, y) = s.at(x + 1, y + 1);
+  BytePlane out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = &s.at(1, y + 1);
+    std::copy(row, row + w, &out.values[static_cast<std::size_t>(y) * w]);
   }
-  return cleaned;
+  return out;
 }
 
 }  // namespace fpengine
