@@ -39,8 +39,8 @@ bool SameBits(const FloatPlane& a, const FloatPlane& b) {
   return true;
 }
 
-// Enhancement (four pixels at a time and one at a time) and skeleton (fast and reference) of
-// one sample, through the extraction's own stages.
+// Ridge period and enhancement (four at a time and one at a time) and skeleton (fast and
+// reference) of one sample, through the extraction's own stages.
 void ExpectFastFormsEqual(const std::vector<std::uint8_t>& sample, const ExtractionParams& p,
                           const std::string& what) {
   const auto view = fpsample::ParseSample(sample);
@@ -50,7 +50,12 @@ void ExpectFastFormsEqual(const std::vector<std::uint8_t>& sample, const Extract
   const OrientationField field = ComputePrintOrientation(*image, p);
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   ASSERT_GT(mask.ForegroundBlocks(), 0) << what;
-  const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p);
+  const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p, true);
+  const RidgePeriod plain_period = ComputeRidgePeriod(*image, field, mask, p, false);
+  EXPECT_TRUE(SameBits(period.period, plain_period.period)) << what;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(period.median),
+            std::bit_cast<std::uint32_t>(plain_period.median))
+      << what;
   const FloatPlane wide = EnhanceRidges(*image, field, period, mask, p, true);
   const FloatPlane plain = EnhanceRidges(*image, field, period, mask, p, false);
   EXPECT_TRUE(SameBits(wide, plain)) << what;
