@@ -39,15 +39,20 @@ bool SameBits(const FloatPlane& a, const FloatPlane& b) {
   return true;
 }
 
-// Ridge period and enhancement (four at a time and one at a time) and skeleton (fast and
-// reference) of one sample, through the extraction's own stages.
+// Orientation field, ridge period and enhancement (four at a time and one at a time) and
+// skeleton (fast and reference) of one sample, through the extraction's own stages (the
+// engine's field is this one: no contrast normalisation by default).
 void ExpectFastFormsEqual(const std::vector<std::uint8_t>& sample, const ExtractionParams& p,
                           const std::string& what) {
   const auto view = fpsample::ParseSample(sample);
   ASSERT_TRUE(view) << what;
   const std::optional<FloatPlane> image = MakeWorkingImage(*view, p);
   ASSERT_TRUE(image) << what;
-  const OrientationField field = ComputePrintOrientation(*image, p);
+  const OrientationField field = ComputeOrientationField(*image, p, true);
+  const OrientationField plain_field = ComputeOrientationField(*image, p, false);
+  EXPECT_TRUE(SameBits(field.cos2, plain_field.cos2) && SameBits(field.sin2, plain_field.sin2) &&
+              SameBits(field.coherence, plain_field.coherence))
+      << what;
   const SegmentationMask mask = ComputeSegmentationMask(*image, field, p);
   ASSERT_GT(mask.ForegroundBlocks(), 0) << what;
   const RidgePeriod period = ComputeRidgePeriod(*image, field, mask, p, true);

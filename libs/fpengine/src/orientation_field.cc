@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "contrast_normalisation.h"
 #include "plane_memory.h"
 
@@ -53,7 +57,8 @@ float OrientationField::AngleAt(float x, float y) const {
   return a;
 }
 
-OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p) {
+OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p,
+                                         bool wide) {
   const int b = p.block;
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
   FloatPlane gxx(bw, bh), gxy(bw, bh), gsum(bw, bh);
@@ -69,25 +74,47 @@ OrientationField ComputeOrientationField(const FloatPlane& image, const Extracti
     std::copy(in, in + w, row + 1);
     row[pw - 1] = in[w - 1];
   }
-  PlaneVector<float> gx_row(static_cast<std::size_t>(w)), gy_row(gx_row.size());
+  // Per pixel of a row: gx^2 - gy^2, 2 gx gy, gx^2 + gy^2 (four pixels at a time where SSE2 is
+  // there, each lane the plain expression).
+  PlaneVector<float> dxx(static_cast<std::size_t>(w)), dxy(dxx.size()), dss(dxx.size());
   for (int y = 0; y < image.height; ++y) {
     const float* up = &framed[static_cast<std::size_t>(y) * pw + 1];
     const float* mid = up + pw;
     const float* down = mid + pw;
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (; wide && x + 4 <= w; x += 4) {
+      const __m128 a = _mm_loadu_ps(up + x - 1), c = _mm_loadu_ps(up + x + 1);
+      const __m128 g = _mm_loadu_ps(down + x - 1), i = _mm_loadu_ps(down + x + 1);
+      const __m128 gx =
+          _mm_sub_ps(_mm_add_ps(_mm_add_ps(c, _mm_mul_ps(two, _mm_loadu_ps(mid + x + 1))), i),
+                     _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, _mm_loadu_ps(mid + x - 1))), g));
+      const __m128 gy =
+          _mm_sub_ps(_mm_add_ps(_mm_add_ps(g, _mm_mul_ps(two, _mm_loadu_ps(down + x))), i),
+                     _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, _mm_loadu_ps(up + x))), c));
+      const __m128 xx = _mm_mul_ps(gx, gx), yy = _mm_mul_ps(gy, gy);
+      _mm_storeu_ps(&dxx[x], _mm_sub_ps(xx, yy));
+      _mm_storeu_ps(&dxy[x], _mm_mul_ps(_mm_mul_ps(two, gx), gy));
+      _mm_storeu_ps(&dss[x], _mm_add_ps(xx, yy));
+    }
+#endif
+    for (; x < w; ++x) {
       const float a = up[x - 1], c = up[x + 1];
       const float g = down[x - 1], i = down[x + 1];
-      gx_row[x] = (c + 2 * mid[x + 1] + i) - (a + 2 * mid[x - 1] + g);
-      gy_row[x] = (g + 2 * down[x] + i) - (a + 2 * up[x] + c);
+      const float gx = (c + 2 * mid[x + 1] + i) - (a + 2 * mid[x - 1] + g);
+      const float gy = (g + 2 * down[x] + i) - (a + 2 * up[x] + c);
+      dxx[x] = gx * gx - gy * gy;
+      dxy[x] = 2 * gx * gy;
+      dss[x] = gx * gx + gy * gy;
     }
     const int by = y / b;
     for (int bx = 0; bx < bw; ++bx) {
       float sxx = gxx.at(bx, by), sxy = gxy.at(bx, by), ss = gsum.at(bx, by);
-      for (int x = bx * b; x < std::min(w, bx * b + b); ++x) {
-        const float gx = gx_row[x], gy = gy_row[x];
-        sxx += gx * gx - gy * gy;
-        sxy += 2 * gx * gy;
-        ss += gx * gx + gy * gy;
+      for (int xb = bx * b; xb < std::min(w, bx * b + b); ++xb) {
+        sxx += dxx[xb];
+        sxy += dxy[xb];
+        ss += dss[xb];
       }
       gxx.at(bx, by) = sxx;
       gxy.at(bx, by) = sxy;
