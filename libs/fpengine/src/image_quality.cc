@@ -25,15 +25,28 @@ ImageMeasures MeasureImage(const FloatPlane& image, const SegmentationMask& mask
   std::array<long, 256> histogram{};  // grey levels inside the print
   const int b = mask.block;
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const double v = image.at(x, y);
-      s += v;
-      q += v * v;
-      if (mask.At(x, y)) {
-        ++histogram[std::clamp(static_cast<int>(v), 0, 255)];
-        ++fn;
+    const float* row = &image.values[static_cast<std::size_t>(y) * image.width];
+    const std::uint8_t* textured =
+        &mask.textured.values[static_cast<std::size_t>(y / b) * mask.textured.width];
+    // mask.At along the row: the blocks' row, or none below the mask.
+    const bool mask_row = y < mask.height && y / b < mask.blocks.height;
+    const std::uint8_t* blocks =
+        mask_row ? &mask.blocks.values[static_cast<std::size_t>(y / b) * mask.blocks.width]
+                 : nullptr;
+    const int mask_w = mask_row ? std::min(mask.width, mask.blocks.width * b) : 0;
+    for (int x0 = 0; x0 < image.width; x0 += b) {
+      const int x1 = std::min(image.width, x0 + b), bx = x0 / b;
+      const bool inside = x0 < mask_w && blocks[bx] != 0;
+      for (int x = x0; x < x1; ++x) {
+        const double v = row[x];
+        s += v;
+        q += v * v;
+        if (inside && x < mask_w) {
+          ++histogram[std::clamp(static_cast<int>(v), 0, 255)];
+          ++fn;
+        }
       }
-      tn += mask.textured.at(x / b, y / b);
+      tn += static_cast<long>(textured[bx]) * (x1 - x0);
     }
   }
   const double n = static_cast<double>(image.width) * image.height;

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "contrast_normalisation.h"
+#include "plane_memory.h"
 
 namespace fpengine {
 
@@ -52,23 +57,68 @@ float OrientationField::AngleAt(float x, float y) const {
   return a;
 }
 
-OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p) {
+OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p,
+                                         bool wide) {
   const int b = p.block;
   const int bw = (image.width + b - 1) / b, bh = (image.height + b - 1) / b;
   FloatPlane gxx(bw, bh), gxy(bw, bh), gsum(bw, bh);
+  // Sobel gradient on a copy with a one-pixel frame (the picture's edge repeated), each block's
+  // sums taken in the picture's row order.
+  const int w = image.width, pw = w + 2;
+  PlaneVector<float> framed(static_cast<std::size_t>(pw) * (image.height + 2));
+  for (int y = -1; y <= image.height && w > 0 && image.height > 0; ++y) {
+    float* row = &framed[static_cast<std::size_t>(y + 1) * pw];
+    const float* in =
+        &image.values[static_cast<std::size_t>(std::clamp(y, 0, image.height - 1)) * w];
+    row[0] = in[0];
+    std::copy(in, in + w, row + 1);
+    row[pw - 1] = in[w - 1];
+  }
+  // Per pixel of a row: gx^2 - gy^2, 2 gx gy, gx^2 + gy^2 (four pixels at a time where SSE2 is
+  // there, each lane the plain expression).
+  PlaneVector<float> dxx(static_cast<std::size_t>(w)), dxy(dxx.size()), dss(dxx.size());
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      // Sobel gradient.
-      const float a = image.clamped(x - 1, y - 1), c = image.clamped(x + 1, y - 1);
-      const float g = image.clamped(x - 1, y + 1), i = image.clamped(x + 1, y + 1);
-      const float gx =
-          (c + 2 * image.clamped(x + 1, y) + i) - (a + 2 * image.clamped(x - 1, y) + g);
-      const float gy =
-          (g + 2 * image.clamped(x, y + 1) + i) - (a + 2 * image.clamped(x, y - 1) + c);
-      const int bx = x / b, by = y / b;
-      gxx.at(bx, by) += gx * gx - gy * gy;
-      gxy.at(bx, by) += 2 * gx * gy;
-      gsum.at(bx, by) += gx * gx + gy * gy;
+    const float* up = &framed[static_cast<std::size_t>(y) * pw + 1];
+    const float* mid = up + pw;
+    const float* down = mid + pw;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (; wide && x + 4 <= w; x += 4) {
+      const __m128 a = _mm_loadu_ps(up + x - 1), c = _mm_loadu_ps(up + x + 1);
+      const __m128 g = _mm_loadu_ps(down + x - 1), i = _mm_loadu_ps(down + x + 1);
+      const __m128 gx =
+          _mm_sub_ps(_mm_add_ps(_mm_add_ps(c, _mm_mul_ps(two, _mm_loadu_ps(mid + x + 1))), i),
+                     _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, _mm_loadu_ps(mid + x - 1))), g));
+      const __m128 gy =
+          _mm_sub_ps(_mm_add_ps(_mm_add_ps(g, _mm_mul_ps(two, _mm_loadu_ps(down + x))), i),
+                     _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, _mm_loadu_ps(up + x))), c));
+      const __m128 xx = _mm_mul_ps(gx, gx), yy = _mm_mul_ps(gy, gy);
+      _mm_storeu_ps(&dxx[x], _mm_sub_ps(xx, yy));
+      _mm_storeu_ps(&dxy[x], _mm_mul_ps(_mm_mul_ps(two, gx), gy));
+      _mm_storeu_ps(&dss[x], _mm_add_ps(xx, yy));
+    }
+#endif
+    for (; x < w; ++x) {
+      const float a = up[x - 1], c = up[x + 1];
+      const float g = down[x - 1], i = down[x + 1];
+      const float gx = (c + 2 * mid[x + 1] + i) - (a + 2 * mid[x - 1] + g);
+      const float gy = (g + 2 * down[x] + i) - (a + 2 * up[x] + c);
+      dxx[x] = gx * gx - gy * gy;
+      dxy[x] = 2 * gx * gy;
+      dss[x] = gx * gx + gy * gy;
+    }
+    const int by = y / b;
+    for (int bx = 0; bx < bw; ++bx) {
+      float sxx = gxx.at(bx, by), sxy = gxy.at(bx, by), ss = gsum.at(bx, by);
+      for (int xb = bx * b; xb < std::min(w, bx * b + b); ++xb) {
+        sxx += dxx[xb];
+        sxy += dxy[xb];
+        ss += dss[xb];
+      }
+      gxx.at(bx, by) = sxx;
+      gxy.at(bx, by) = sxy;
+      gsum.at(bx, by) = ss;
     }
   }
   gxx = SmoothBlocks(gxx, p.orient_sigma_blocks);

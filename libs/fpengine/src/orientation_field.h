@@ -18,8 +18,10 @@ struct OrientationField {
 };
 
 // Gradient-based field: doubled-angle gradient moments summed per block and smoothed with a
-// Gaussian over blocks.
-OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p);
+// Gaussian over blocks. `wide` takes the gradient of four pixels at a time (the same result;
+// false: one at a time, kept as the reference).
+OrientationField ComputeOrientationField(const FloatPlane& image, const ExtractionParams& p,
+                                         bool wide = true);
 
 // The field the extraction uses: on the picture, or on its locally normalised form
 // (orient_normalise_radius), alone or blended with the plain one (orient_blend).

@@ -23,6 +23,7 @@ KeptBlocks& Kept() {
 }  // namespace
 
 void* AcquirePlaneMemory(std::size_t bytes) {
+  if (bytes < kKeptMinBytes) return ::operator new(bytes);
   auto& blocks = Kept().blocks;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].first == bytes) {
@@ -37,14 +38,20 @@ void* AcquirePlaneMemory(std::size_t bytes) {
 
 void ReleasePlaneMemory(void* block, std::size_t bytes) noexcept {
   auto& blocks = Kept().blocks;
-  if (static_cast<int>(blocks.size()) < kKeptBlocks) {
-    try {
-      blocks.emplace_back(bytes, block);
-      return;
-    } catch (...) {
-    }
+  if (bytes < kKeptMinBytes) {
+    ::operator delete(block);
+    return;
   }
-  ::operator delete(block);
+  if (static_cast<int>(blocks.size()) >= kKeptBlocks) {
+    // Full: the oldest block gives way (pictures of another size leave no stale blocks).
+    ::operator delete(blocks.front().second);
+    blocks.erase(blocks.begin());
+  }
+  try {
+    blocks.emplace_back(bytes, block);
+  } catch (...) {
+    ::operator delete(block);
+  }
 }
 
 }  // namespace fpengine

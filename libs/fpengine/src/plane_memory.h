@@ -2,7 +2,9 @@
 // Memory for planes. An extraction makes a dozen planes of the picture's size; taking each
 // from the system and giving it back costs page faults worth half the extraction time. Freed
 // planes are therefore kept per thread (at most kKeptBlocks) and handed out again for a plane
-// of the same size.
+// of the same size; when kKeptBlocks are kept, the oldest gives way. Blocks under
+// kKeptMinBytes (planes of blocks, not pixels) are not kept: the allocator serves them without
+// page faults, and they would take the places of the large ones.
 
 #include <cstddef>
 #include <vector>
@@ -10,6 +12,7 @@
 namespace fpengine {
 
 inline constexpr int kKeptBlocks = 24;
+inline constexpr std::size_t kKeptMinBytes = 16384;
 
 void* AcquirePlaneMemory(std::size_t bytes);
 void ReleasePlaneMemory(void* block, std::size_t bytes) noexcept;

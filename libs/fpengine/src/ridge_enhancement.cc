@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fpengine {
 namespace {
 
@@ -13,22 +17,44 @@ struct Tap {
   float weight;
 };
 
+// out[l] = sum over the taps of weight * base[offset + l], l = 0..3, each lane summed in the
+// order of the taps (the floats of four one-pixel sums).
+inline void FilterFour(const Tap* t, int taps, const float* base, float* out) {
+#if defined(__SSE2__)
+  __m128 sum = _mm_setzero_ps();
+  for (int j = 0; j < taps; ++j)
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t[j].weight), _mm_loadu_ps(base + t[j].offset)));
+  _mm_storeu_ps(out, sum);
+#else
+  for (int l = 0; l < 4; ++l) {
+    float sum = 0;
+    for (int j = 0; j < taps; ++j)
+      sum += t[j].weight * base[t[j].offset + l];
+    out[l] = sum;
+  }
+#endif
+}
+
 }  // namespace
 
 FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
-                         const ExtractionParams& p) {
+                         const ExtractionParams& p, bool wide) {
   const int w = image.width, h = image.height;
+  if (w == 0 || h == 0) return FloatPlane(w, h);
   const int along_half = p.along_taps / 2;
   const int margin =
       std::max(static_cast<int>(std::ceil(along_half * p.along_step)), p.across_half_taps) + 1;
   const int pw = w + 2 * margin, ph = h + 2 * margin;
   auto padded_index = [&](int x, int y) { return (y + margin) * pw + (x + margin); };
 
-  FloatPlane src(pw, ph);
+  FloatPlane src(pw, ph);  // the picture, its edge pixels repeated into the margin
   for (int y = 0; y < ph; ++y) {
-    for (int x = 0; x < pw; ++x)
-      src.at(x, y) = image.clamped(x - margin, y - margin);
+    const float* in = &image.values[static_cast<std::size_t>(std::clamp(y - margin, 0, h - 1)) * w];
+    float* row = &src.values[static_cast<std::size_t>(y) * pw];
+    std::fill(row, row + margin, in[0]);
+    std::copy(in, in + w, row + margin);
+    std::fill(row + margin + w, row + pw, in[w - 1]);
   }
 
   const int bins = p.orientation_bins;
@@ -107,17 +133,26 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
   }
 
   FloatPlane smoothed = src;  // pass 1 result in the padded frame
+  // The four pixels of a cell row share their taps: with `wide` they are filtered together.
+  const bool wide_across = wide && mb % kCell == 0;
   for (int y = 0; y < h; ++y) {
     const int cy = y >> kCellShift;
-    for (int x = 0; x < w; ++x) {
-      const int cx = x >> kCellShift;
+    for (int cx = 0; cx < cw; ++cx) {
       if (!needed.at(cx, cy)) continue;
       const Tap* t = &along[along_of.at(cx, cy)];
-      const float* base = &src.values[padded_index(x, y)];
-      float sum = 0;
-      for (int j = 0; j < p.along_taps; ++j)
-        sum += t[j].weight * base[t[j].offset];
-      smoothed.values[padded_index(x, y)] = sum;
+      const int x0 = cx * kCell, x1 = std::min(w, x0 + kCell);
+      if (wide && x1 - x0 == kCell) {
+        FilterFour(t, p.along_taps, &src.values[padded_index(x0, y)],
+                   &smoothed.values[padded_index(x0, y)]);
+        continue;
+      }
+      for (int x = x0; x < x1; ++x) {
+        const float* base = &src.values[padded_index(x, y)];
+        float sum = 0;
+        for (int j = 0; j < p.along_taps; ++j)
+          sum += t[j].weight * base[t[j].offset];
+        smoothed.values[padded_index(x, y)] = sum;
+      }
     }
   }
   FloatPlane out(w, h, 0.0f);
@@ -125,14 +160,22 @@ FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
     const int cy = y >> kCellShift;
     const std::uint8_t* mask_row =
         &mask.blocks.values[static_cast<std::size_t>(y / mb) * mask.blocks.width];
-    for (int x = 0; x < w; ++x) {
-      if (!mask_row[x / mb]) continue;
-      const Tap* k = &across[across_of.at(x >> kCellShift, cy)];
-      const float* base = &smoothed.values[padded_index(x, y)];
-      float sum = 0;
-      for (int j = 0; j < across_n; ++j)
-        sum += k[j].weight * base[k[j].offset];
-      out.at(x, y) = sum;
+    for (int cx = 0; cx < cw; ++cx) {
+      const int x0 = cx * kCell, x1 = std::min(w, x0 + kCell);
+      const Tap* k = &across[across_of.at(cx, cy)];
+      if (wide_across && x1 - x0 == kCell) {
+        if (!mask_row[x0 / mb]) continue;
+        FilterFour(k, across_n, &smoothed.values[padded_index(x0, y)], &out.at(x0, y));
+        continue;
+      }
+      for (int x = x0; x < x1; ++x) {
+        if (!mask_row[x / mb]) continue;
+        const float* base = &smoothed.values[padded_index(x, y)];
+        float sum = 0;
+        for (int j = 0; j < across_n; ++j)
+          sum += k[j].weight * base[k[j].offset];
+        out.at(x, y) = sum;
+      }
     }
   }
   return out;
@@ -142,8 +185,14 @@ FloatPlane RidgeStrength(const FloatPlane& enhanced, const SegmentationMask& mas
   const int b = mask.block;
   FloatPlane strength(mask.blocks.width, mask.blocks.height, 0.0f);
   for (int y = 0; y < enhanced.height; ++y) {
-    for (int x = 0; x < enhanced.width; ++x)
-      strength.at(x / b, y / b) += std::fabs(enhanced.at(x, y));
+    const float* row = &enhanced.values[static_cast<std::size_t>(y) * enhanced.width];
+    float* sums = &strength.values[static_cast<std::size_t>(y / b) * strength.width];
+    for (int x0 = 0; x0 < enhanced.width; x0 += b) {
+      float sum = sums[x0 / b];  // added to in the same order as pixel by pixel
+      for (int x = x0; x < std::min(enhanced.width, x0 + b); ++x)
+        sum += std::fabs(row[x]);
+      sums[x0 / b] = sum;
+    }
   }
   std::vector<float> inside;
   for (std::size_t i = 0; i < strength.values.size(); ++i) {

@@ -11,10 +11,11 @@ namespace fpengine {
 
 // Oriented separable filter: a Gaussian average along the local ridge direction, then an
 // even Gabor profile of the local period across it. The result is zero-mean: negative on
-// ridges (dark), positive in valleys. Outside the mask the value is 0.
+// ridges (dark), positive in valleys. Outside the mask the value is 0. `wide` filters four
+// pixels at a time (the same result; false: one at a time, kept as the reference).
 FloatPlane EnhanceRidges(const FloatPlane& image, const OrientationField& field,
                          const RidgePeriod& period, const SegmentationMask& mask,
-                         const ExtractionParams& p);
+                         const ExtractionParams& p, bool wide = true);
 
 // Mean |response| per mask block, divided by its median over the mask's blocks (1: a typical
 // block of this print); 0 outside the mask.

@@ -18,8 +18,10 @@ struct RidgePeriod {
 
 // Per cell: a grey profile across the ridges, averaged along them; the mean distance between
 // its minima (ridge centres) is the period. Cells without a clear measure take the smoothed
-// value of their neighbours, or the print's median.
+// value of their neighbours, or the print's median. `wide` samples four profile positions at
+// a time (the same result; false: one at a time, kept as the reference).
 RidgePeriod ComputeRidgePeriod(const FloatPlane& image, const OrientationField& field,
-                               const SegmentationMask& mask, const ExtractionParams& p);
+                               const SegmentationMask& mask, const ExtractionParams& p,
+                               bool wide = true);
 
 }  // namespace fpengine

@@ -2,8 +2,15 @@
 
 #include "plane_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fpengine {
 namespace {
@@ -121,6 +128,156 @@ void RemoveSmallComponents(BytePlane& s, std::uint8_t value, int min_area) {
   }
 }
 
+// The same as RemoveSmallComponents, labelling runs of a row instead of pixels: runs of
+// neighbouring rows that touch (diagonally too for ridges) are joined, and every run of a
+// component smaller than `min_area` is flipped.
+void RemoveSmallComponentsByRuns(BytePlane& s, std::uint8_t value, int min_area) {
+  struct Run {
+    int first, last;  // index in s of the run's first and last pixel
+    int parent;
+  };
+  const int pw = s.width;
+  const int reach = value ? 1 : 0;  // how far past its ends a run touches the next row's runs
+  std::vector<Run> runs;
+  runs.reserve(static_cast<std::size_t>(s.height) * 8);
+  auto root = [&](int r) {
+    while (runs[r].parent != r) {
+      runs[r].parent = runs[runs[r].parent].parent;
+      r = runs[r].parent;
+    }
+    return r;
+  };
+  const std::uint8_t* v = s.values.data();
+  int above = 0, above_end = 0;  // the runs of the row above: [above, above_end)
+  for (int y = 0; y < s.height; ++y) {
+    const int row = y * pw, begin = static_cast<int>(runs.size());
+    for (int x = 0; x < pw;) {
+      if (v[row + x] != value) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < pw && v[row + x] == value)
+        ++x;
+      const int self = static_cast<int>(runs.size());
+      runs.push_back({row + first, row + x - 1, self});
+      // Runs above that touch [first - reach, x - 1 + reach].
+      while (above < above_end && runs[above].last - (row - pw) < first - reach)
+        ++above;
+      for (int a = above; a < above_end && runs[a].first - (row - pw) <= x - 1 + reach; ++a) {
+        const int ra = root(a), rs = root(self);
+        if (ra != rs) runs[std::max(ra, rs)].parent = std::min(ra, rs);
+      }
+    }
+    above = begin;
+    above_end = static_cast<int>(runs.size());
+  }
+  std::vector<int> area(runs.size(), 0);
+  for (int r = 0; r < static_cast<int>(runs.size()); ++r)
+    area[root(r)] += runs[r].last - runs[r].first + 1;
+  const std::uint8_t flipped = value ? 0 : 1;
+  for (int r = 0; r < static_cast<int>(runs.size()); ++r) {
+    if (area[root(r)] >= min_area) continue;
+    for (int i = runs[r].first; i <= runs[r].last; ++i)
+      s.values[i] = flipped;
+  }
+}
+
+// Zhang-Suen thinning of `s` (values 0 and 1, a frame of zeros) on rows of bits, 64 pixels a
+// word: each sub-iteration decides every pixel from the state before it, like the tables of
+// MakeThinTables, until two sub-iterations in a row delete nothing. `active` receives the
+// pixels left, in raster order.
+void ThinByWords(BytePlane& s, PlaneVector<int>& active) {
+  const int pw = s.width, ph = s.height, nw = (pw + 63) / 64;
+  // A word of zeros before and after every row, and a row of zeros above and below.
+  const int stride = nw + 2;
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(stride) * (ph + 2), 0);
+  std::vector<std::uint64_t> doomed(bits.size(), 0);
+  auto word = [&](int y, int k) -> std::uint64_t& {
+    return bits[static_cast<std::size_t>(y + 1) * stride + k + 1];
+  };
+  for (int y = 0; y < ph; ++y) {
+    const std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
+    int x = 0;
+#if defined(__SSE2__)
+    for (const __m128i zero = _mm_setzero_si128(); x + 16 <= pw; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const auto set =
+          static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+      word(y, x >> 6) |= set << (x & 63);  // 16 | 64: never splits across words
+    }
+#endif
+    for (; x < pw; ++x) {
+      if (row[x]) word(y, x >> 6) |= std::uint64_t{1} << (x & 63);
+    }
+  }
+  // Exactly one of the set / at least two of the set, over a sequence of bit masks.
+  struct Count {
+    std::uint64_t seen = 0, twice = 0;
+    void Add(std::uint64_t m) {
+      twice |= seen & m;
+      seen |= m;
+    }
+  };
+  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+    bool any = false;
+    for (int y = 0; y < ph; ++y) {
+      for (int k = 0; k < nw; ++k) {
+        const std::uint64_t c = word(y, k);
+        std::uint64_t& out = doomed[static_cast<std::size_t>(y + 1) * stride + k + 1];
+        out = 0;
+        if (!c) continue;
+        // Neighbour masks: bit x holds the neighbour of pixel x.
+        auto east = [&](int r) { return word(r, k) >> 1 | word(r, k + 1) << 63; };
+        auto west = [&](int r) { return word(r, k) << 1 | word(r, k - 1) >> 63; };
+        const std::uint64_t p[8] = {word(y - 1, k), east(y - 1), east(y), east(y + 1),
+                                    word(y + 1, k), west(y + 1), west(y), west(y - 1)};
+        Count set, unset, rises;
+        for (int i = 0; i < 8; ++i) {
+          set.Add(p[i]);
+          unset.Add(~p[i]);
+          rises.Add(~p[i] & p[(i + 1) % 8]);
+        }
+        // 2..6 neighbours set, exactly one 0 -> 1 step around them.
+        std::uint64_t del = c & set.twice & unset.twice & rises.seen & ~rises.twice;
+        if (sub == 0) {
+          del &= ~(p[0] & p[2] & p[4]) & ~(p[2] & p[4] & p[6]);
+        } else {
+          del &= ~(p[0] & p[2] & p[6]) & ~(p[0] & p[4] & p[6]);
+        }
+        out = del;
+        any = any || del != 0;
+      }
+    }
+    if (any) {
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] &= ~doomed[i];
+    }
+    idle = any ? 0 : idle + 1;
+  }
+  // Back to bytes, eight at a time; the pixels left, in raster order.
+  static const std::array<std::uint64_t, 256> spread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      for (int i = 0; i < 8; ++i)
+        t[b] |= static_cast<std::uint64_t>(b >> i & 1) << (8 * i);
+    }
+    return t;
+  }();
+  active.clear();
+  for (int y = 0; y < ph; ++y) {
+    std::uint8_t* row = &s.values[static_cast<std::size_t>(y) * pw];
+    for (int x = 0; x < pw; x += 8) {
+      const std::uint64_t bytes = spread[word(y, x >> 6) >> (x & 63) & 0xFF];
+      std::memcpy(row + x, &bytes, static_cast<std::size_t>(std::min(8, pw - x)));
+    }
+    for (int k = 0; k < nw; ++k) {
+      for (std::uint64_t m = word(y, k); m; m &= m - 1)
+        active.push_back(y * pw + k * 64 + std::countr_zero(m));
+    }
+  }
+}
+
 }  // namespace
 
 int NeighbourCode(const BytePlane& plane, int x, int y) {
@@ -136,22 +293,27 @@ int NeighbourGroups(int code) {
   return GroupTable()[code & 0xFF];
 }
 
-BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
-  BytePlane cleaned = ridges;
+BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast) {
+  const int w = ridges.width, h = ridges.height;
   // The work is done on a copy with a one-pixel frame, so neighbours need no bounds test.
-  const int pw = cleaned.width + 2;
-  BytePlane s(pw, cleaned.height + 2, kFrame);
-  for (int y = 0; y < cleaned.height; ++y) {
-    for (int x = 0; x < cleaned.width; ++x)
-      s.at(x + 1, y + 1) = cleaned.at(x, y);
+  const int pw = w + 2;
+  BytePlane s(pw, h + 2, kFrame);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = &ridges.values[static_cast<std::size_t>(y) * w];
+    std::copy(in, in + w, &s.at(1, y + 1));
   }
-  RemoveSmallComponents(s, 1, min_area);
-  RemoveSmallComponents(s, 0, min_area);
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      if (s.at(x, y) == kFrame) s.at(x, y) = 0;
-    }
+  if (fast) {
+    RemoveSmallComponentsByRuns(s, 1, min_area);
+    RemoveSmallComponentsByRuns(s, 0, min_area);
+  } else {
+    RemoveSmallComponents(s, 1, min_area);
+    RemoveSmallComponents(s, 0, min_area);
   }
+  // The frame (which the specks' removal leaves alone) becomes background.
+  std::fill(s.values.begin(), s.values.begin() + pw, 0);
+  std::fill(s.values.end() - pw, s.values.end(), 0);
+  for (int y = 1; y <= h; ++y)
+    s.at(0, y) = s.at(pw - 1, y) = 0;
   const int offsets[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
   auto code_at = [&](int i) {
     const std::uint8_t* v = s.values.data() + i;
@@ -163,47 +325,51 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
   static const auto tables = MakeThinTables();
   PlaneVector<int> active;
   active.reserve(s.values.size());
-  for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
-    if (s.values[i]) active.push_back(i);
-  }
-  // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
-  // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
-  // neighbourhood has changed since that sub-iteration last found it not deletable (the same
-  // result as testing every pixel every time).
-  PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
-  PlaneVector<int> pending[2];
-  for (int k = 0; k < 2; ++k) {
-    pending[k].reserve(active.size());
-    pending[k].assign(active.begin(), active.end());
-  }
-  for (int i : active)
-    dirty[i] = 3;
-  PlaneVector<int> doomed;
-  doomed.reserve(s.values.size());
-  for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
-    doomed.clear();
-    for (int i : pending[sub]) {
-      dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
-      if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
+  if (fast) {
+    ThinByWords(s, active);
+  } else {
+    for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
+      if (s.values[i]) active.push_back(i);
     }
-    pending[sub].clear();
-    for (int i : doomed)
-      s.values[i] = 0;
-    for (int i : doomed) {
-      for (int k = 0; k < 8; ++k) {
-        const int j = i + offsets[k];
-        if (!s.values[j]) continue;
-        for (int t = 0; t < 2; ++t) {
-          if (!(dirty[j] >> t & 1)) {
-            dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
-            pending[t].push_back(j);
+    // Zhang-Suen sub-iterations (0, 1, 0, 1, ...), each deciding on the state before it, until
+    // two in a row delete nothing. A pixel is tested again in a sub-iteration only when its
+    // neighbourhood has changed since that sub-iteration last found it not deletable (the same
+    // result as testing every pixel every time).
+    PlaneVector<std::uint8_t> dirty(s.values.size(), 0);  // bit k: test again in sub-iteration k
+    PlaneVector<int> pending[2];
+    for (int k = 0; k < 2; ++k) {
+      pending[k].reserve(s.values.size());  // the same block size on every extraction
+      pending[k].assign(active.begin(), active.end());
+    }
+    for (int i : active)
+      dirty[i] = 3;
+    PlaneVector<int> doomed;
+    doomed.reserve(s.values.size());
+    for (int sub = 0, idle = 0; idle < 2; sub ^= 1) {
+      doomed.clear();
+      for (int i : pending[sub]) {
+        dirty[i] = static_cast<std::uint8_t>(dirty[i] & ~(1 << sub));
+        if (s.values[i] && tables[sub][code_at(i)]) doomed.push_back(i);
+      }
+      pending[sub].clear();
+      for (int i : doomed)
+        s.values[i] = 0;
+      for (int i : doomed) {
+        for (int k = 0; k < 8; ++k) {
+          const int j = i + offsets[k];
+          if (!s.values[j]) continue;
+          for (int t = 0; t < 2; ++t) {
+            if (!(dirty[j] >> t & 1)) {
+              dirty[j] = static_cast<std::uint8_t>(dirty[j] | 1 << t);
+              pending[t].push_back(j);
+            }
           }
         }
       }
+      idle = doomed.empty() ? idle + 1 : 0;
     }
-    idle = doomed.empty() ? idle + 1 : 0;
+    std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   }
-  std::erase_if(active, [&](int i) { return s.values[i] == 0; });
   // Remove the remaining redundant pixels (staircase corners) one at a time, so that every
   // line is one pixel wide in the 8-connected sense.
   for (int i : active) {
@@ -212,11 +378,12 @@ BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area) {
       s.values[i] = 0;
     }
   }
-  for (int y = 0; y < cleaned.height; ++y) {
-    for (int x = 0; x < cleaned.width; ++x)
-      cleaned.at(x, y) = s.at(x + 1, y + 1);
+  BytePlane out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = &s.at(1, y + 1);
+    std::copy(row, row + w, &out.values[static_cast<std::size_t>(y) * w]);
   }
-  return cleaned;
+  return out;
 }
 
 }  // namespace fpengine

@@ -12,7 +12,8 @@ int NeighbourGroups(int code);
 
 // Removes ridge specks and fills valley specks smaller than `min_area` pixels (noise that
 // would become spurs and lakes), then thins to 8-connected one-pixel lines that keep the
-// topology.
-BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area);
+// topology. `fast` finds the specks from runs of a row and thins 64 pixels at a time (the
+// same result; false: pixel by pixel, kept as the reference).
+BytePlane ComputeRidgeSkeleton(const BytePlane& ridges, int min_area, bool fast = true);
 
 }  // namespace fpengine
