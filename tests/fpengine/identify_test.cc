@@ -63,6 +63,25 @@ class fpengine_identify : public EngineTest {
                               probe.data(), scores.data(), decisions.data());
   }
 
+  // Impressions 1..`impressions` of fingers 101..`last_finger` of two hard sample sets, where
+  // the sets are at hand.
+  void AddRealSets(std::vector<std::vector<std::uint8_t>>& sets, int last_finger, int impressions) {
+    for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
+      const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
+      if (!std::filesystem::exists(dir)) continue;
+      for (int finger = 101; finger <= last_finger; ++finger) {
+        for (int impression = 1; impression <= impressions; ++impression) {
+          const auto file =
+              dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
+          const auto s = fpengine::SampleFromImageFile(file, 500);
+          ASSERT_TRUE(s.ok()) << s.error;
+          const auto e = Extract(s.sample);
+          if (e.created == 1) sets.push_back(e.set);
+        }
+      }
+    }
+  }
+
   McGallery gallery_ = nullptr;
   std::vector<std::vector<std::uint8_t>> sets_;
 };
@@ -233,20 +252,7 @@ TEST_F(fpengine_identify, FirstLookIsTheRelaxationOfTheBestPairs) {
 // alignments come near one another there), on the synthetic sets always.
 TEST_F(fpengine_identify, PassingAlignmentsOverKeepsEveryScore) {
   std::vector<std::vector<std::uint8_t>> sets = sets_;
-  for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
-    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
-    if (!std::filesystem::exists(dir)) continue;
-    for (int finger = 101; finger <= 105; ++finger) {
-      for (int impression : {1, 2, 3}) {
-        const auto file =
-            dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
-        const auto s = fpengine::SampleFromImageFile(file, 500);
-        ASSERT_TRUE(s.ok()) << s.error;
-        const auto e = Extract(s.sample);
-        if (e.created == 1) sets.push_back(e.set);
-      }
-    }
-  }
+  AddRealSets(sets, 105, 3);
   std::vector<fpengine::MatchSet> parsed(sets.size());
   for (std::size_t k = 0; k < sets.size(); ++k)
     ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));
@@ -494,20 +500,7 @@ TEST_F(fpengine_identify, PreparedSideKeepsTheSamePairs) {
 // either set prepared.
 TEST_F(fpengine_identify, BoundedLocalStageChoosesAsThePlain) {
   std::vector<std::vector<std::uint8_t>> sets = sets_;
-  for (const char* name : {"fvc2004_db1_b", "fvc2000_db3_b"}) {
-    const std::filesystem::path dir = std::filesystem::path(DEDAL_DATA_DIR) / name;
-    if (!std::filesystem::exists(dir)) continue;
-    for (int finger = 101; finger <= 103; ++finger) {
-      for (int impression : {1, 2}) {
-        const auto file =
-            dir / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
-        const auto s = fpengine::SampleFromImageFile(file, 500);
-        ASSERT_TRUE(s.ok()) << s.error;
-        const auto e = Extract(s.sample);
-        if (e.created == 1) sets.push_back(e.set);
-      }
-    }
-  }
+  AddRealSets(sets, 103, 2);
   std::vector<fpengine::MatchSet> parsed(sets.size());
   for (std::size_t k = 0; k < sets.size(); ++k)
     ASSERT_TRUE(fpengine::ParseFeatureSet(sets[k], parsed[k]));

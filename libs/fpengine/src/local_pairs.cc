@@ -154,6 +154,23 @@ struct PreparedGroup {
   std::uint8_t lanes;  // the columns in its direction window
 };
 
+// Stores the `kept` lanes of eight similarities as keys (the similarity's bits over the index
+// part `index`) and buckets at `keys_out` and `bins_out`; returns how many.
+__attribute__((target(
+    "avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512vbmi2,avx512vpopcntdq"))) inline std::size_t
+StoreKeys(__m256 sim, __m512i index, __mmask8 kept, __m256 bins, __m256i last_bin,
+          std::uint64_t* keys_out, std::uint8_t* bins_out) {
+  const __m512i keys =
+      _mm512_or_si512(_mm512_maskz_slli_epi64(
+                          0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
+                      index);
+  const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
+  _mm512_storeu_si512(keys_out, _mm512_maskz_compress_epi64(kept, keys));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bins_out),
+                   _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
+  return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+}
+
 // CompareRowWide over `groups` (of the usable cylinders of `t` against the prepared side),
 // all of one comparison in one loop: the groups of different cylinders overlap in the processor.
 // A cylinder's part of the keys is shifted by `row_shift`, a column's is in `col_keys`. The
@@ -181,15 +198,8 @@ CompareGroupsPrepared(const MatchSet& t, const PreparedSide& p, const std::uint6
     const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m512i row_part = _mm512_set1_epi64(
         static_cast<long long>(static_cast<std::uint64_t>(0xFFFF - r) << row_shift));
-    const __m512i keys =
-        _mm512_or_si512(_mm512_maskz_slli_epi64(
-                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
-                        _mm512_or_si512(row_part, _mm512_loadu_si512(col_keys + j0)));
-    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
-    _mm512_storeu_si512(keys_out + n, _mm512_maskz_compress_epi64(kept, keys));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins_out + n),
-                     _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
-    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+    n += StoreKeys(sim, _mm512_or_si512(row_part, _mm512_loadu_si512(col_keys + j0)), kept, bins,
+                   last_bin, keys_out + n, bins_out + n);
   }
   out.n = n;
 }
@@ -266,15 +276,8 @@ CompareGroupsBounded(const MatchSet& t, const PreparedSide& p, const std::uint64
     const __m256 rx = _mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(packed, 20)));
     const __m256 sim = _mm256_sub_ps(one, _mm256_div_ps(rx, _mm256_add_ps(ra, rb)));
     const __mmask8 kept = lanes & _mm256_cmp_ps_mask(sim, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m512i keys =
-        _mm512_or_si512(_mm512_maskz_slli_epi64(
-                            0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_castps_si256(sim)), 32),
-                        _mm512_maskz_and_epi64(0xFF, word, _mm512_set1_epi64(0xFFFFFFFF)));
-    const __m256i bin = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(sim, bins)), last_bin);
-    _mm512_storeu_si512(keys_out + n, _mm512_maskz_compress_epi64(kept, keys));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins_out + n),
-                     _mm_maskz_compress_epi8(kept, _mm256_maskz_cvtepi32_epi8(0xFF, bin)));
-    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kept)));
+    n += StoreKeys(sim, _mm512_maskz_and_epi64(0xFF, word, _mm512_set1_epi64(0xFFFFFFFF)), kept,
+                   bins, last_bin, keys_out + n, bins_out + n);
   }
   out.n = n;
 }
