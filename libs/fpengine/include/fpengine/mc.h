@@ -95,8 +95,12 @@ int McGetGallerySize(McGallery gallery, int* size);
 // decisions[k] is what McVerifyFeatures decides for the template at first + k, at the
 // context's security level. At levels of 1e-5 and stricter (the default among them) a quick
 // first look settles, with decision 0 and score 1, the templates that look too unlike the
-// probe to reach such a level: most templates of other fingers. It is calibrated with a wide
-// margin (on the sample sets it settled none that reaches the level; see the engine's README).
+// probe to reach such a level: most templates of other fingers. Its floor is higher where a
+// registration template is compared (they look more alike to their own finger). It is
+// calibrated with a wide margin: on the sample sets it settled none that reaches the level;
+// among synthetic fingers that look unusually alike it can settle an impostor that
+// McVerifyFeatures accepts, never a template of the probe's own finger (see the engine's
+// README).
 // Every other scores[k] is McVerifyFeatures' score, and at looser levels all are. On failure
 // every scores[k] is 1 and every decisions[k] 0 (when the arrays are given); a range outside
 // the gallery gives FP_E_INVALID_ARGUMENT, malformed verification bytes FP_E_BAD_FEATURES.
